@@ -1,0 +1,53 @@
+# Two entry points, each doing all set-up on a fresh machine:
+#   make demo   builds velmora and runs the example script
+#   make test   builds velmora with its C++ tests and runs every test
+PYTHON ?= python3
+VENV := .venv
+PY := $(VENV)/bin/python
+BUILD_DIR := build/test
+DEMO_BUILD_DIR := build/demo
+ASAN_BUILD_DIR := build/asan
+PIP_BUILD := $(PY) -m pip install --quiet --no-build-isolation --no-deps
+
+.PHONY: demo test test-python test-cpp build sanitize bench system-deps clean
+
+$(VENV)/.installed: pyproject.toml tools/install_requirements.py
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install --quiet --upgrade pip
+	$(PY) tools/install_requirements.py test
+	touch $@
+
+system-deps:
+	@tools/system_deps.sh
+
+build: $(VENV)/.installed system-deps
+	$(PIP_BUILD) -C build-dir=$(BUILD_DIR) -C cmake.define.VELMORA_BUILD_TESTS=ON .
+
+demo: $(VENV)/.installed
+	$(PIP_BUILD) -C build-dir=$(DEMO_BUILD_DIR) .
+	$(PY) examples/diff_documents.py
+
+test: build
+	$(PY) -m pytest --run-slow
+	$(VENV)/bin/ctest --test-dir $(BUILD_DIR) --output-on-failure -j2
+
+# The whole suite against an AddressSanitizer + UndefinedBehaviorSanitizer build.
+# The modules are loaded from the build tree; the sanitizer runtime has to be
+# preloaded because the interpreter itself is not instrumented.
+sanitize: $(VENV)/.installed system-deps
+	$(VENV)/bin/cmake -S . -B $(ASAN_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	  -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_TESTS=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule
+	$(VENV)/bin/cmake --build $(ASAN_BUILD_DIR)
+	$(VENV)/bin/ctest --test-dir $(ASAN_BUILD_DIR) --output-on-failure -j2
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	  PYTHONPATH=$(ASAN_BUILD_DIR) $(PY) -m pytest -p no:cacheprovider $(PYTEST_ARGS)
+
+bench: $(VENV)/.installed
+	$(PY) tools/install_requirements.py bench
+	$(PIP_BUILD) -C build-dir=$(DEMO_BUILD_DIR) .
+	$(PY) bench/json_equal.py
+
+clean:
+	rm -rf build $(VENV)
