@@ -1,0 +1,74 @@
+#include "core/interner.h"
+
+#include <cstring>
+#include <random>
+
+namespace tavrin {
+namespace {
+
+// A per-process random seed, so that hash collisions cannot be planned.
+uint64_t process_seed() {
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device();
+  }();
+  return seed;
+}
+
+uint64_t hash_text(std::string_view text) {
+  constexpr uint64_t kMultiplier = 0x517cc1b727220a95ULL;
+  uint64_t h = process_seed() ^ text.size();
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
+  }
+  if (i < text.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
+  }
+  return h ^ (h >> 29);
+}
+
+}  // namespace
+
+SharedString Interner::intern(std::string_view text) {
+  if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+  const uint64_t hash = hash_text(text);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.text.is_null()) {
+      slot.text = SharedString(text);
+      slot.hash = hash;
+      ++count_;
+      return slot.text;
+    }
+    if (slot.hash == hash && slot.text.view() == text) return slot.text;
+  }
+}
+
+void Interner::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_ = std::vector<Slot>(old.empty() ? 16 : old.size() * 2);
+  const size_t mask = slots_.size() - 1;
+  for (Slot& slot : old) {
+    if (slot.text.is_null()) continue;
+    size_t i = slot.hash & mask;
+    while (!slots_[i].text.is_null()) i = (i + 1) & mask;
+    slots_[i] = std::move(slot);
+  }
+}
+
+Value Builder::object(std::vector<std::pair<std::string, Value>>&& pairs) {
+  std::vector<ObjectEntry> entries;
+  entries.reserve(pairs.size());
+  for (auto& [text, value] : pairs) {
+    entries.push_back(ObjectEntry{ObjectKey::str(interner_.intern(text)), std::move(value)});
+  }
+  return Value::object(Object::from_pairs(std::move(entries)));
+}
+
+}  // namespace tavrin

@@ -1,0 +1,49 @@
+// Interning of dict key strings: keys with equal text built through one
+// interner share one allocation, so the many repeated keys of a document cost
+// one string each and compare by pointer first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/shared_string.h"
+#include "core/value.h"
+
+namespace tavrin {
+
+class Interner {
+ public:
+  Interner() = default;
+  Interner(Interner&&) noexcept = default;
+  Interner& operator=(Interner&&) noexcept = default;
+
+  // The stored string with this text (one more reference to it), stored first
+  // if it is new.
+  SharedString intern(std::string_view text);
+  size_t size() const { return count_; }
+
+ private:
+  struct Slot {
+    SharedString text;
+    uint64_t hash = 0;
+  };
+  void grow();
+
+  std::vector<Slot> slots_;  // open addressing, power-of-two size, linear probing
+  size_t count_ = 0;
+};
+
+// Builds Object values from owned texts and values, interning the keys.
+class Builder {
+ public:
+  Value object(std::vector<std::pair<std::string, Value>>&& pairs);
+  Interner& interner() { return interner_; }
+
+ private:
+  Interner interner_;
+};
+
+}  // namespace tavrin

@@ -1,0 +1,461 @@
+#include "core/json_reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "core/byte_scan.h"
+#include "core/interner.h"
+
+namespace tavrin {
+
+const char* json_error_text(JsonErrorCode code) {
+  switch (code) {
+    case JsonErrorCode::EofWhileParsingList: return "EOF while parsing a list";
+    case JsonErrorCode::EofWhileParsingObject: return "EOF while parsing an object";
+    case JsonErrorCode::EofWhileParsingString: return "EOF while parsing a string";
+    case JsonErrorCode::EofWhileParsingValue: return "EOF while parsing a value";
+    case JsonErrorCode::ExpectedColon: return "expected `:`";
+    case JsonErrorCode::ExpectedListCommaOrEnd: return "expected `,` or `]`";
+    case JsonErrorCode::ExpectedObjectCommaOrEnd: return "expected `,` or `}`";
+    case JsonErrorCode::ExpectedSomeIdent: return "expected ident";
+    case JsonErrorCode::ExpectedSomeValue: return "expected value";
+    case JsonErrorCode::KeyMustBeAString: return "key must be a string";
+    case JsonErrorCode::InvalidEscape: return "invalid escape";
+    case JsonErrorCode::InvalidNumber: return "invalid number";
+    case JsonErrorCode::NumberOutOfRange: return "number out of range";
+    case JsonErrorCode::InvalidUnicodeCodePoint: return "invalid unicode code point";
+    case JsonErrorCode::ControlCharacterInString:
+      return "control character (\\u0000-\\u001F) found while parsing a string";
+    case JsonErrorCode::LoneLeadingSurrogate: return "lone leading surrogate in hex escape";
+    case JsonErrorCode::UnexpectedEndOfHexEscape: return "unexpected end of hex escape";
+    case JsonErrorCode::TrailingComma: return "trailing comma";
+    case JsonErrorCode::TrailingCharacters: return "trailing characters";
+    case JsonErrorCode::RecursionLimitExceeded: return "recursion limit exceeded";
+  }
+  return "unknown JSON error";
+}
+
+std::string JsonError::message() const {
+  std::string text = json_error_text(code);
+  text += " at line ";
+  text += std::to_string(line);
+  text += " column ";
+  text += std::to_string(column);
+  return text;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// A recursive-descent reader. Positions of errors follow two conventions:
+// `fail` reports the bytes consumed so far, `fail_at_peek` includes the byte
+// being looked at (the end of the input when there is none).
+class Reader {
+ public:
+  explicit Reader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  Result<Value, JsonError> read_document() {
+    Value value;
+    if (!read_value(value)) return make_err(error());
+    skip_whitespace();
+    if (p_ != end_) {
+      fail_at_peek(JsonErrorCode::TrailingCharacters);
+      return make_err(error());
+    }
+    return value;
+  }
+
+ private:
+  bool fail(JsonErrorCode code) { return fail_at(code, p_); }
+  bool fail_at_peek(JsonErrorCode code) { return fail_at(code, p_ < end_ ? p_ + 1 : end_); }
+  bool fail_at(JsonErrorCode code, const char* position) {
+    error_code_ = code;
+    error_position_ = position;
+    return false;
+  }
+
+  JsonError error() const {
+    size_t line = 1;
+    const char* line_start = begin_;
+    for (const char* p = begin_; p < error_position_;) {
+      const void* newline = std::memchr(p, '\n', static_cast<size_t>(error_position_ - p));
+      if (newline == nullptr) break;
+      ++line;
+      p = static_cast<const char*>(newline) + 1;
+      line_start = p;
+    }
+    return JsonError{error_code_, line, static_cast<size_t>(error_position_ - line_start)};
+  }
+
+  void skip_whitespace() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+
+  bool read_value(Value& out) {
+    skip_whitespace();
+    if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingValue);
+    switch (*p_) {
+      case 'n':
+        ++p_;
+        if (!read_ident("ull")) return false;
+        out = Value::null();
+        return true;
+      case 't':
+        ++p_;
+        if (!read_ident("rue")) return false;
+        out = Value::boolean(true);
+        return true;
+      case 'f':
+        ++p_;
+        if (!read_ident("alse")) return false;
+        out = Value::boolean(false);
+        return true;
+      case '-':
+        ++p_;
+        return read_number(p_ - 1, false, out);
+      case '"': {
+        ++p_;
+        std::string_view text;
+        if (!read_string(text)) return false;
+        out = Value::string(text);
+        return true;
+      }
+      case '[':
+        if (--remaining_depth_ == 0) return fail_at_peek(JsonErrorCode::RecursionLimitExceeded);
+        ++p_;
+        if (!read_array(out)) return false;
+        ++remaining_depth_;
+        return true;
+      case '{':
+        if (--remaining_depth_ == 0) return fail_at_peek(JsonErrorCode::RecursionLimitExceeded);
+        ++p_;
+        if (!read_object(out)) return false;
+        ++remaining_depth_;
+        return true;
+      default:
+        if (is_digit(*p_)) return read_number(p_, true, out);
+        return fail_at_peek(JsonErrorCode::ExpectedSomeValue);
+    }
+  }
+
+  bool read_ident(const char* rest) {
+    for (; *rest != '\0'; ++rest) {
+      if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
+      if (*p_++ != *rest) return fail(JsonErrorCode::ExpectedSomeIdent);
+    }
+    return true;
+  }
+
+  bool read_array(Value& out) {
+    const size_t base = items_.size();
+    skip_whitespace();
+    if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
+    if (*p_ != ']') {
+      for (;;) {
+        Value item;
+        if (!read_value(item)) return false;
+        items_.push_back(std::move(item));
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
+        if (*p_ == ']') break;
+        if (*p_ != ',') return fail_at_peek(JsonErrorCode::ExpectedListCommaOrEnd);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingValue);
+        if (*p_ == ']') return fail_at_peek(JsonErrorCode::TrailingComma);
+      }
+    }
+    ++p_;  // the closing bracket
+    out = Value::list(ValueArray::take(items_.data() + base, items_.size() - base));
+    items_.resize(base);
+    return true;
+  }
+
+  bool read_object(Value& out) {
+    const size_t base = entries_.size();
+    skip_whitespace();
+    if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
+    if (*p_ != '}') {
+      if (*p_ != '"') return fail_at_peek(JsonErrorCode::KeyMustBeAString);
+      for (;;) {
+        ++p_;  // the key's opening quote
+        std::string_view key_text;
+        if (!read_string(key_text)) return false;
+        ObjectKey key = ObjectKey::str(interner_.intern(key_text));
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
+        if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
+        ++p_;
+        Value value;
+        if (!read_value(value)) return false;
+        entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
+        if (*p_ == '}') break;
+        if (*p_ != ',') return fail_at_peek(JsonErrorCode::ExpectedObjectCommaOrEnd);
+        ++p_;
+        skip_whitespace();
+        if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingValue);
+        if (*p_ == '}') return fail_at_peek(JsonErrorCode::TrailingComma);
+        if (*p_ != '"') return fail_at_peek(JsonErrorCode::KeyMustBeAString);
+      }
+    }
+    ++p_;  // the closing brace
+    std::span<ObjectEntry> pairs(entries_.data() + base, entries_.size() - base);
+    out = Value::object(Object::from_pairs(pairs));
+    entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(base), entries_.end());
+    return true;
+  }
+
+  // Reads string content after the opening quote, up to and including the
+  // closing quote. The text is a view of the input when there are no escapes,
+  // else of the scratch buffer (valid until the next string is read).
+  bool read_string(std::string_view& text) {
+    const char* run_start = p_;
+    bool escaped = false;
+    for (;;) {
+      p_ = find_json_special_byte(p_, end_);
+      if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingString);
+      const char c = *p_;
+      if (c == '"') {
+        if (!escaped) {
+          text = std::string_view(run_start, static_cast<size_t>(p_ - run_start));
+        } else {
+          scratch_.append(run_start, p_);
+          text = scratch_;
+        }
+        ++p_;
+        return true;
+      }
+      if (c != '\\') {
+        ++p_;
+        return fail(JsonErrorCode::ControlCharacterInString);
+      }
+      if (!escaped) {
+        scratch_.clear();
+        escaped = true;
+      }
+      scratch_.append(run_start, p_);
+      ++p_;
+      if (!read_escape()) return false;
+      run_start = p_;
+    }
+  }
+
+  bool read_escape() {
+    if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingString);
+    switch (*p_++) {
+      case '"': scratch_.push_back('"'); return true;
+      case '\\': scratch_.push_back('\\'); return true;
+      case '/': scratch_.push_back('/'); return true;
+      case 'b': scratch_.push_back('\b'); return true;
+      case 'f': scratch_.push_back('\f'); return true;
+      case 'n': scratch_.push_back('\n'); return true;
+      case 'r': scratch_.push_back('\r'); return true;
+      case 't': scratch_.push_back('\t'); return true;
+      case 'u': return read_unicode_escape();
+      default: return fail(JsonErrorCode::InvalidEscape);
+    }
+  }
+
+  bool read_hex4(uint32_t& value) {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      return fail(JsonErrorCode::EofWhileParsingString);
+    }
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(*p_++);
+      if (digit < 0) return fail(JsonErrorCode::InvalidEscape);
+      value = (value << 4) | static_cast<uint32_t>(digit);
+    }
+    return true;
+  }
+
+  // After "\u": one code point, surrogate pairs joined; lone surrogates refused.
+  bool read_unicode_escape() {
+    uint32_t first;
+    if (!read_hex4(first)) return false;
+    if (first >= 0xDC00 && first <= 0xDFFF) return fail(JsonErrorCode::LoneLeadingSurrogate);
+    if (first < 0xD800 || first > 0xDBFF) {
+      append_utf8(scratch_, first);
+      return true;
+    }
+    for (char expected : {'\\', 'u'}) {
+      if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingString);
+      if (*p_++ != expected) return fail(JsonErrorCode::UnexpectedEndOfHexEscape);
+    }
+    uint32_t second;
+    if (!read_hex4(second)) return false;
+    if (second < 0xDC00 || second > 0xDFFF) return fail(JsonErrorCode::LoneLeadingSurrogate);
+    append_utf8(scratch_, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+    return true;
+  }
+
+  // `start` is the first byte of the number text (the minus sign, if any);
+  // p_ is just past the sign.
+  bool read_number(const char* start, bool positive, Value& out) {
+    if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
+    const char first = *p_++;
+    bool fits_u64 = true;
+    uint64_t significand = 0;
+    if (first == '0') {
+      if (p_ < end_ && is_digit(*p_)) return fail_at_peek(JsonErrorCode::InvalidNumber);
+    } else if (first >= '1' && first <= '9') {
+      significand = static_cast<uint64_t>(first - '0');
+      while (p_ < end_ && is_digit(*p_)) {
+        const uint64_t digit = static_cast<uint64_t>(*p_ - '0');
+        if (fits_u64 && significand > (UINT64_MAX - digit) / 10) fits_u64 = false;
+        if (fits_u64) significand = significand * 10 + digit;
+        ++p_;
+      }
+    } else {
+      return fail(JsonErrorCode::InvalidNumber);
+    }
+    bool all_zero_digits = fits_u64 && significand == 0;
+    bool is_float = !fits_u64;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      const char* fraction = p_;
+      while (p_ < end_ && is_digit(*p_)) {
+        if (*p_ != '0') all_zero_digits = false;
+        ++p_;
+      }
+      if (p_ == fraction) {
+        return fail_at_peek(p_ == end_ ? JsonErrorCode::EofWhileParsingValue
+                                       : JsonErrorCode::InvalidNumber);
+      }
+      is_float = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      bool positive_exponent = true;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) positive_exponent = *p_++ == '+';
+      if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
+      if (!is_digit(*p_)) {
+        ++p_;
+        return fail(JsonErrorCode::InvalidNumber);
+      }
+      int64_t exponent = 0;
+      while (p_ < end_ && is_digit(*p_)) {
+        exponent = exponent * 10 + (*p_++ - '0');
+        if (exponent > INT32_MAX) {
+          // An exponent beyond 32 bits: infinite unless the digits are all zero
+          // or the exponent is negative, in which case the value is zero.
+          if (!all_zero_digits && positive_exponent) return fail(JsonErrorCode::NumberOutOfRange);
+          while (p_ < end_ && is_digit(*p_)) ++p_;
+          out = Value::from_f64(positive ? 0.0 : -0.0);
+          return true;
+        }
+      }
+      is_float = true;
+    }
+    if (!is_float) {
+      if (positive) {
+        out = Value::pos_int(significand);
+      } else if (significand == 0) {
+        out = Value::from_f64(-0.0);  // "-0" is a float, not an integer
+      } else if (significand <= uint64_t{1} << 63) {
+        out = Value::neg_int(static_cast<int64_t>(0 - significand));
+      } else {
+        is_float = true;
+      }
+      if (!is_float) return true;
+    }
+    return read_double(start, positive, out);
+  }
+
+  bool read_double(const char* start, bool positive, Value& out) {
+    double value = 0.0;
+    const auto [end, ec] = std::from_chars(start, p_, value, std::chars_format::general);
+    if (ec == std::errc() && end == p_) {
+      out = Value::from_f64(value);
+      return true;
+    }
+    if (ec == std::errc::result_out_of_range && end == p_) {
+      if (decimal_magnitude(start) > 0) return fail(JsonErrorCode::NumberOutOfRange);
+      out = Value::from_f64(positive ? 0.0 : -0.0);
+      return true;
+    }
+    return fail(JsonErrorCode::InvalidNumber);
+  }
+
+  // For a number text that does not fit a double: the power of ten of its
+  // leading digit, positive for overflow and very negative for underflow.
+  int64_t decimal_magnitude(const char* start) const {
+    const char* p = start;
+    if (*p == '-') ++p;
+    int64_t position = 0;  // digits of the integer part seen, minus leading zeros
+    bool seen_nonzero = false;
+    int64_t leading_fraction_zeros = 0;
+    for (; p < p_ && is_digit(*p); ++p) {
+      if (*p != '0') seen_nonzero = true;
+      if (seen_nonzero) ++position;
+    }
+    if (p < p_ && *p == '.') {
+      for (++p; p < p_ && is_digit(*p); ++p) {
+        if (*p != '0') seen_nonzero = true;
+        if (!seen_nonzero) ++leading_fraction_zeros;
+      }
+    }
+    int64_t exponent = 0;
+    if (p < p_ && (*p == 'e' || *p == 'E')) {
+      ++p;
+      const bool negative = *p == '-';
+      if (*p == '+' || *p == '-') ++p;
+      for (; p < p_; ++p) exponent = std::min<int64_t>(exponent * 10 + (*p - '0'), INT32_MAX);
+      if (negative) exponent = -exponent;
+    }
+    return (position > 0 ? position : -leading_fraction_zeros) + exponent;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  int remaining_depth_ = kJsonNestingLimit + 1;
+  JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
+  const char* error_position_ = nullptr;
+  Interner interner_;
+  std::vector<Value> items_;          // elements of the arrays being read
+  std::vector<ObjectEntry> entries_;  // members of the objects being read
+  std::string scratch_;               // unescaped text of the string being read
+};
+
+}  // namespace
+
+Result<Value, JsonError> parse_json(std::string_view text) {
+  Reader reader(text);
+  return reader.read_document();
+}
+
+}  // namespace tavrin

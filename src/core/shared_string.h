@@ -1,0 +1,68 @@
+// Immutable, reference-counted strings for dict keys.
+//
+// The count is atomic because values built on the caller's thread are
+// compared and destroyed on a worker thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace tavrin {
+
+class SharedString {
+ public:
+  SharedString() noexcept = default;
+  explicit SharedString(std::string_view text);
+  SharedString(const SharedString& other) noexcept : data_(other.data_) { retain(); }
+  SharedString(SharedString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
+  SharedString& operator=(SharedString other) noexcept {
+    std::swap(data_, other.data_);
+    return *this;
+  }
+  ~SharedString() { release(); }
+
+  std::string_view view() const noexcept {
+    return data_ ? std::string_view(data_->bytes(), data_->length) : std::string_view();
+  }
+  // True for a default-constructed or moved-from handle (not for "").
+  bool is_null() const noexcept { return data_ == nullptr; }
+  bool same_allocation(const SharedString& other) const noexcept { return data_ == other.data_; }
+  size_t use_count() const noexcept { return data_ ? data_->refs.load() : 0; }
+
+  // Hands the one reference this object owns to the caller as a raw pointer,
+  // and takes one back; used by containers that tag the pointer.
+  const void* into_raw() && noexcept {
+    const void* raw = data_;
+    data_ = nullptr;
+    return raw;
+  }
+  static SharedString from_raw(const void* raw) noexcept {
+    SharedString s;
+    s.data_ = static_cast<Data*>(const_cast<void*>(raw));
+    return s;
+  }
+  static std::string_view view_of_raw(const void* raw) noexcept {
+    auto* data = static_cast<const Data*>(raw);
+    return std::string_view(data->bytes(), data->length);
+  }
+
+ private:
+  struct Data {
+    std::atomic<size_t> refs;
+    size_t length;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+    const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  static_assert(alignof(Data) >= 8, "the low pointer bits are used as tags");
+
+  void retain() noexcept {
+    if (data_) data_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  void release() noexcept;
+
+  Data* data_ = nullptr;
+};
+
+}  // namespace tavrin

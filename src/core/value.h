@@ -1,0 +1,297 @@
+// The tree of values that the object diff compares.
+//
+// A Value owns its whole subtree. Containers are exact-size heap arrays;
+// dicts (Object) are kept sorted by key and sets (SetItems) sorted by the
+// canonical order without duplicates. Equality, the canonical order and
+// destruction walk explicit stacks, so a value nested to any depth can be
+// compared and destroyed on a thread with an ordinary stack.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/datetime.h"
+#include "core/shared_string.h"
+
+namespace tavrin {
+
+class Value;
+struct ObjectEntry;
+
+namespace detail {
+
+// An exact-size array: a length header followed by the elements.
+template <typename T>
+struct Block {
+  size_t length;
+  T* items() { return reinterpret_cast<T*>(this + 1); }
+  const T* items() const { return reinterpret_cast<const T*>(this + 1); }
+};
+
+void* allocate_block(size_t header_and_items_bytes);
+void free_block(void* block) noexcept;
+
+}  // namespace detail
+
+// An owned, exact-size array of T (Value or ObjectEntry). Empty arrays
+// allocate nothing.
+template <typename T>
+class OwnedArray {
+ public:
+  OwnedArray() noexcept = default;
+  // Moves the elements of [first, first + count) into a new array.
+  static OwnedArray take(T* first, size_t count);
+  static OwnedArray take(std::vector<T>&& items) {
+    OwnedArray array = take(items.data(), items.size());
+    items.clear();
+    return array;
+  }
+  OwnedArray(OwnedArray&& other) noexcept : block_(std::exchange(other.block_, nullptr)) {}
+  OwnedArray& operator=(OwnedArray&& other) noexcept {
+    std::swap(block_, other.block_);
+    return *this;
+  }
+  ~OwnedArray() { reset(); }
+
+  size_t size() const { return block_ ? block_->length : 0; }
+  bool empty() const { return size() == 0; }
+  std::span<const T> view() const { return {block_ ? block_->items() : nullptr, size()}; }
+  std::span<T> view_mut() { return {block_ ? block_->items() : nullptr, size()}; }
+  const T& operator[](size_t i) const { return block_->items()[i]; }
+
+  // Destroys the elements and frees the array.
+  void reset() noexcept;
+  // Frees the array after the caller has moved every element out.
+  void release_moved_out() noexcept {
+    detail::free_block(block_);
+    block_ = nullptr;
+  }
+
+ private:
+  detail::Block<T>* block_ = nullptr;
+};
+
+using ValueArray = OwnedArray<Value>;
+
+// A dict key: a shared string (str keys) or an owned value of another kind
+// (None, bool, numbers, datetimes, dates and tuples of those).
+class ObjectKey {
+ public:
+  static ObjectKey str(SharedString text) {
+    return ObjectKey(reinterpret_cast<uintptr_t>(std::move(text).into_raw()));
+  }
+  static ObjectKey other(Value value);
+
+  ObjectKey(ObjectKey&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
+  ObjectKey& operator=(ObjectKey&& other) noexcept {
+    std::swap(bits_, other.bits_);
+    return *this;
+  }
+  ~ObjectKey() { reset(); }
+
+  bool is_str() const { return (bits_ & kOtherTag) == 0; }
+  std::string_view str_view() const { return SharedString::view_of_raw(raw()); }
+  SharedString shared_str() const;
+  const Value& other_value() const { return *static_cast<const Value*>(raw()); }
+  // Two Str keys from one interner with equal text share an allocation.
+  bool same_str_allocation(const ObjectKey& k) const { return bits_ == k.bits_; }
+
+  ObjectKey clone() const;
+  void reset() noexcept;
+
+ private:
+  static constexpr uintptr_t kOtherTag = 1;
+  explicit ObjectKey(uintptr_t bits) : bits_(bits) {}
+  const void* raw() const { return reinterpret_cast<const void*>(bits_ & ~kOtherTag); }
+  uintptr_t bits_ = 0;
+};
+
+// Strict key order: every Str before every Other, Str by UTF-8 bytes (a proper
+// prefix first), Other by the canonical order of their values.
+int compare_keys(const ObjectKey& a, const ObjectKey& b);
+bool keys_equal(const ObjectKey& a, const ObjectKey& b);
+
+// A dict: entries sorted by key order, each key once.
+class Object {
+ public:
+  Object() = default;
+  // Sorts the pairs by key (stably) and keeps, for a repeated key, the first
+  // key object with the value of its last occurrence.
+  static Object from_pairs(std::vector<ObjectEntry>&& pairs);
+  // The same for pairs that the caller gives up (they are left moved-from).
+  static Object from_pairs(std::span<ObjectEntry> pairs);
+  // Takes entries already sorted by key order without duplicates.
+  static Object from_sorted(std::vector<ObjectEntry>&& entries);
+
+  size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  std::span<const ObjectEntry> entries() const { return entries_.view(); }
+  std::span<ObjectEntry> entries_mut() { return entries_.view_mut(); }
+  // Binary search for the Str key with this text.
+  const Value* get_str(std::string_view key) const;
+
+ private:
+  friend class Value;
+  OwnedArray<ObjectEntry> entries_;
+};
+
+// The members of a set or frozenset, sorted by the canonical order, unique.
+class SetItems {
+ public:
+  SetItems() = default;
+  static SetItems make(std::vector<Value>&& members);
+
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  std::span<const Value> members() const { return members_.view(); }
+
+ private:
+  friend class Value;
+  ValueArray members_;
+};
+
+class Value {
+ public:
+  enum class Kind : uint8_t {
+    Null,
+    Bool,
+    Number,
+    String,
+    DateTime,
+    Date,
+    Time,
+    TimeDelta,
+    List,
+    Tuple,
+    Set,
+    FrozenSet,
+    Object,
+  };
+  enum class NumberKind : uint8_t { PosInt, NegInt, Float };
+
+  Value() noexcept { clear_bits(); }
+  Value(Value&& other) noexcept { steal(other); }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      Value doomed(std::move(*this));
+      steal(other);
+    }
+    return *this;
+  }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  ~Value() {
+    if (owns_heap()) destroy();
+  }
+
+  static Value null() { return Value(); }
+  static Value boolean(bool b);
+  static Value pos_int(uint64_t n);
+  static Value neg_int(int64_t n);  // n < 0
+  static Value integer(int64_t n);
+  // The double must be finite; construction paths refuse or map the others.
+  static Value from_f64(double d);
+  static Value string(std::string_view text);
+  static Value datetime(const DateTime& dt);
+  static Value date(const Date& d);
+  static Value time(const Time& t);
+  static Value timedelta(const TimeDelta& td);
+  static Value list(ValueArray items);
+  static Value tuple(ValueArray items);
+  static Value set(SetItems members);
+  static Value frozenset(SetItems members);
+  static Value object(Object object);
+
+  Kind kind() const { return kind_; }
+  bool is_container() const { return kind_ >= Kind::List; }
+  bool is_sequence() const { return kind_ == Kind::List || kind_ == Kind::Tuple; }
+  bool is_set() const { return kind_ == Kind::Set || kind_ == Kind::FrozenSet; }
+
+  bool as_bool() const { return b1_ != 0; }
+  NumberKind number_kind() const { return static_cast<NumberKind>(b1_); }
+  bool is_float() const { return kind_ == Kind::Number && number_kind() == NumberKind::Float; }
+  uint64_t as_pos_int() const { return p_.u; }
+  int64_t as_neg_int() const { return p_.i; }
+  double as_f64() const { return p_.f; }
+  std::string_view as_string() const;
+  DateTime as_datetime() const;
+  Date as_date() const;
+  Time as_time() const;
+  TimeDelta as_timedelta() const;
+  // Elements of a List or Tuple, members of a Set or FrozenSet.
+  std::span<const Value> items() const { return p_.array.view(); }
+  std::span<Value> items_mut() { return p_.array.view_mut(); }
+  const Object& as_object() const { return p_.object; }
+  Object& as_object_mut() { return p_.object; }
+
+  // Structural equality (iterative).
+  friend bool operator==(const Value& a, const Value& b);
+  Value clone() const;
+
+  // Moves the direct children of a container into `out` (for an Object its
+  // values; the keys are released) and leaves the container empty.
+  void take_children(std::vector<Value>& out);
+
+ private:
+  static constexpr uint8_t kHeapString = 0xff;
+  static constexpr size_t kInlineStringCapacity = 14;
+  static constexpr uint32_t kHasOffset = 1u << 31;
+
+  union Payload {
+    Payload() : u(0) {}
+    ~Payload() {}
+    uint64_t u;
+    int64_t i;
+    double f;
+    detail::Block<char>* heap_string;
+    ValueArray array;  // List, Tuple, Set and FrozenSet
+    tavrin::Object object;
+  };
+
+  explicit Value(Kind kind) noexcept {
+    clear_bits();
+    kind_ = kind;
+  }
+  void clear_bits() noexcept { std::memset(static_cast<void*>(this), 0, sizeof(Value)); }
+  // Every member is plain bytes or a single owning pointer, so a move is a
+  // bitwise copy that leaves the source as Null.
+  void steal(Value& other) noexcept {
+    std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
+    other.clear_bits();
+  }
+  char* inline_bytes() { return reinterpret_cast<char*>(this) + 2; }
+  const char* inline_bytes() const { return reinterpret_cast<const char*>(this) + 2; }
+  bool owns_heap() const {
+    return kind_ >= Kind::List ? p_.u != 0 : (kind_ == Kind::String && b1_ == kHeapString);
+  }
+  void destroy() noexcept;
+  // Frees the array of an emptied container and leaves this value Null.
+  void free_container_storage() noexcept;
+  void set_time_extra(uint32_t microsecond, std::optional<int32_t> offset);
+  uint32_t microsecond_field() const { return static_cast<uint32_t>(p_.u) & ~kHasOffset; }
+  std::optional<int32_t> offset_field() const;
+
+  Kind kind_;
+  uint8_t b1_;
+  uint8_t b2_;
+  uint8_t b3_;
+  uint32_t w_;
+  Payload p_;
+};
+
+static_assert(sizeof(Value) == 16, "Value is kept at two words");
+
+struct ObjectEntry {
+  ObjectKey key;
+  Value value;
+};
+
+// The canonical total order of values: negative, zero or positive.
+int canonical_cmp(const Value& a, const Value& b);
+
+}  // namespace tavrin

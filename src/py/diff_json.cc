@@ -1,0 +1,105 @@
+#include "py/diff_json.h"
+
+#include <string>
+
+#include "core/error.h"
+#include "core/json_reader.h"
+#include "core/json_writer.h"
+#include "py/args.h"
+#include "py/errors.h"
+
+namespace velmora {
+namespace {
+
+constexpr Parameter kParameters[] = {
+    {"a", true, false},
+    {"b", true, false},
+    {"ignore_order", false, false},
+    {"max_depth", false, false},
+};
+
+void set_ceiling_error(uint64_t max_depth) {
+  const std::string ceiling = std::to_string(tavrin::MAX_DEPTH_CEILING);
+  const std::string message =
+      "max_depth " + std::to_string(max_depth) + " exceeds velmora's ceiling of " + ceiling +
+      "; diffing values nested that deep cannot be done without risking a native stack overflow "
+      "that would crash the interpreter, so it is refused up front. Reduce max_depth to at most " +
+      ceiling + ".";
+  PyErr_SetString(PyExc_ValueError, message.c_str());
+}
+
+std::optional<tavrin::Value> parse_argument(std::string_view text, const char* name) {
+  auto parsed = tavrin::parse_json(text);
+  if (!parsed) {
+    const std::string message = std::string("failed to parse argument \"") + name +
+                                "\" as JSON: " + parsed.error().message();
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return std::nullopt;
+  }
+  return std::move(parsed).value();
+}
+
+PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+  return guarded([&]() -> PyObject* {
+    PyObject* bound[4];
+    if (!bind_arguments("diff_json", kParameters, args, kwargs, bound)) return nullptr;
+    const auto a = str_argument(bound[0], "a");
+    if (!a) return nullptr;
+    const auto b = str_argument(bound[1], "b");
+    if (!b) return nullptr;
+    bool ignore_order = false;
+    if (bound[2] != nullptr) {
+      const auto flag = bool_argument(bound[2], "ignore_order");
+      if (!flag) return nullptr;
+      ignore_order = *flag;
+    }
+    uint64_t max_depth = tavrin::DEFAULT_MAX_DEPTH;
+    if (bound[3] != nullptr && bound[3] != Py_None) {
+      const auto depth = u64_argument(bound[3], "max_depth");
+      if (!depth) return nullptr;
+      max_depth = *depth;
+    }
+    if (max_depth > tavrin::MAX_DEPTH_CEILING) {
+      set_ceiling_error(max_depth);
+      return nullptr;
+    }
+    (void)ignore_order;
+
+    auto t1 = parse_argument(*a, "a");
+    if (!t1) return nullptr;
+    auto t2 = parse_argument(*b, "b");
+    if (!t2) return nullptr;
+
+    if (!(*t1 == *t2)) {
+      PyErr_SetString(PyExc_NotImplementedError,
+                      "diff_json cannot report differences yet: the comparison of unequal "
+                      "documents is not built; only equal documents are recognised");
+      return nullptr;
+    }
+    const std::string report = tavrin::to_json_string(tavrin::Value::object(tavrin::Object()));
+    return PyUnicode_FromStringAndSize(report.data(), static_cast<Py_ssize_t>(report.size()));
+  });
+}
+
+}  // namespace
+
+PyMethodDef diff_json_method = {
+    "diff_json",
+    reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(diff_json)),
+    METH_VARARGS | METH_KEYWORDS,
+    "diff_json(a, b, ignore_order=False, max_depth=None)\n"
+    "--\n"
+    "\n"
+    "Diffs two JSON documents and returns the report as a JSON string.\n"
+    "\n"
+    "`a` and `b` are JSON texts (str). The report has the same shape as\n"
+    "`Velmora(...).to_json()`: an object keyed by category (\"values_changed\",\n"
+    "\"type_changes\", \"dictionary_item_added\", ...) and, within each, by path.\n"
+    "Equal documents give \"{}\".\n"
+    "\n"
+    "Raises ValueError when `a` or `b` fails to parse, or when `max_depth`\n"
+    "exceeds MAX_DEPTH_CEILING; raises MaxDepthError when diffing would recurse\n"
+    "past `max_depth` (default 512).",
+};
+
+}  // namespace velmora

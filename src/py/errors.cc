@@ -1,0 +1,67 @@
+#include "py/errors.h"
+
+#include <string>
+#include <type_traits>
+
+namespace velmora {
+namespace {
+
+constexpr const char kMaxDepthErrorDoc[] =
+    "Raised when diffing two values would need to recurse past the configured `max_depth` "
+    "(the same guard `tavrin_core` enforces natively, surfaced here as a catchable Python "
+    "exception instead of a native crash). A `ValueError` subclass, so callers that only catch "
+    "`ValueError` still catch this.";
+
+}  // namespace
+
+PyObject* max_depth_error_type() {
+  // Creation is serialised by the interpreter lock, which every caller holds.
+  static PyObject* type = nullptr;
+  if (type == nullptr) {
+    type = PyErr_NewExceptionWithDoc("velmora.MaxDepthError", kMaxDepthErrorDoc,
+                                     PyExc_ValueError, nullptr);
+    if (type == nullptr) {
+      PyErr_Clear();
+      throw tavrin::InvariantFailure("Failed to initialize new exception type.");
+    }
+  }
+  return type;
+}
+
+void map_diff_error(const tavrin::Error& error) {
+  std::visit(
+      [](const auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, tavrin::MaxDepthExceeded>) {
+          const std::string message =
+              "diffing at " + e.path + " would exceed the configured maximum recursion depth (" +
+              std::to_string(e.max_depth) +
+              "), counting both the traversal needed to reach it and the nesting of any value "
+              "recorded there";
+          PyErr_SetString(max_depth_error_type(), message.c_str());
+        } else {
+          const std::string message =
+              "comparing the datetimes at " + e.path +
+              " needs both normalized to UTC, and the result falls outside the year range a "
+              "datetime can hold (1 through 9999)";
+          PyErr_SetString(PyExc_ValueError, message.c_str());
+        }
+      },
+      error);
+}
+
+void set_error_from_current_exception() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (const std::exception& failure) {
+    // Internal invariant failures, and anything else that escaped: an
+    // exception carrying the message, never a process exit.
+    PyErr_SetString(PyExc_SystemError, failure.what());
+  } catch (...) {
+    PyErr_SetString(PyExc_SystemError, "velmora: unknown internal failure");
+  }
+}
+
+}  // namespace velmora

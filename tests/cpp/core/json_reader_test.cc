@@ -1,0 +1,82 @@
+#include "core/json_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "core/json_writer.h"
+
+namespace tavrin {
+namespace {
+
+Value read(std::string_view text) {
+  auto result = parse_json(text);
+  EXPECT_TRUE(result.ok()) << text << ": " << (result.ok() ? "" : result.error().message());
+  return result.ok() ? std::move(result).value() : Value();
+}
+
+std::string error_of(std::string_view text) {
+  auto result = parse_json(text);
+  return result.ok() ? "accepted" : result.error().message();
+}
+
+TEST(JsonReaderTest, RoundTripsThroughTheWriter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {" [1, -2, 2.50, true, false, null, \"x\"] ", R"([1,-2,2.5,true,false,null,"x"])"},
+      {"-0", "-0.0"},
+      {"0", "0"},
+      {"18446744073709551615", "18446744073709551615"},
+      {"18446744073709551616", "1.8446744073709552e+19"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"-9223372036854775809", "-9.223372036854776e+18"},
+      {"1E2", "100.0"},
+      {"1e-400", "0.0"},
+      {"-1e-400", "-0.0"},
+      {"0e99999999999", "0.0"},
+      {"1e-99999999999", "0.0"},
+      {"[\"\\u00e9\\ud83d\\ude00\\/\\b\\f\\n\\r\\t\\\"\\\\\"]",
+       "[\"\xc3\xa9\xf0\x9f\x98\x80/\\b\\f\\n\\r\\t\\\"\\\\\"]"},
+      {R"({"":{"":[]}})", R"({"":{"":[]}})"},
+      {"\"\x7f\"", "\"\x7f\""},
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(to_json_string(read(text)), written);
+}
+
+TEST(JsonReaderTest, NumberRepresentations) {
+  EXPECT_EQ(read("0").number_kind(), Value::NumberKind::PosInt);
+  EXPECT_EQ(read("-1").number_kind(), Value::NumberKind::NegInt);
+  EXPECT_EQ(read("-0").number_kind(), Value::NumberKind::Float);
+  EXPECT_TRUE(std::signbit(read("-0").as_f64()));
+  EXPECT_EQ(read("1.0").number_kind(), Value::NumberKind::Float);
+  EXPECT_EQ(read("0.1").as_f64(), 0.1);
+  EXPECT_EQ(read("2.2250738585072011e-308").as_f64(), 2.2250738585072011e-308);
+}
+
+TEST(JsonReaderTest, ReportsTheFaultAndItsPosition) {
+  EXPECT_EQ(error_of("[1, 2] x"), "trailing characters at line 1 column 8");
+  EXPECT_EQ(error_of(""), "EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(error_of("1e400"), "number out of range at line 1 column 5");
+  EXPECT_EQ(error_of("1e9999999999"), "number out of range at line 1 column 12");
+  EXPECT_EQ(error_of("\"\\ud800x\""), "unexpected end of hex escape at line 1 column 9");
+  EXPECT_EQ(error_of("\"\\ud800\\u0041\""),
+            "lone leading surrogate in hex escape at line 1 column 14");
+  EXPECT_EQ(error_of("\"\\udc00\""), "lone leading surrogate in hex escape at line 1 column 7");
+  EXPECT_EQ(error_of("{\"a\":1}\n\n \x01"), "trailing characters at line 3 column 2");
+}
+
+TEST(JsonReaderTest, NestingIsLimitedTo127Levels) {
+  const std::string ok = std::string(127, '[') + std::string(127, ']');
+  EXPECT_EQ(to_json_string(read(ok)), ok);
+  const std::string deep = std::string(128, '[') + std::string(128, ']');
+  EXPECT_EQ(error_of(deep), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(error_of(std::string(100000, '[')), "recursion limit exceeded at line 1 column 128");
+}
+
+TEST(JsonReaderTest, KeysOfOneDocumentShareStorage) {
+  const Value doc = read(R"([{"name":1},{"name":2}])");
+  const auto& first = doc.items()[0].as_object().entries()[0].key;
+  const auto& second = doc.items()[1].as_object().entries()[0].key;
+  EXPECT_TRUE(first.same_str_allocation(second));
+}
+
+}  // namespace
+}  // namespace tavrin

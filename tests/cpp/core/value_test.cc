@@ -1,0 +1,205 @@
+#include "core/value.h"
+
+#include <gtest/gtest.h>
+
+#include "core/interner.h"
+#include "core/json_writer.h"
+
+namespace tavrin {
+namespace {
+
+Value list_of(std::vector<Value> items) { return Value::list(ValueArray::take(std::move(items))); }
+
+template <typename... T>
+std::vector<Value> values(T&&... items) {
+  std::vector<Value> out;
+  (out.push_back(std::forward<T>(items)), ...);
+  return out;
+}
+
+ObjectEntry str_entry(Interner& interner, std::string_view key, Value value) {
+  return ObjectEntry{ObjectKey::str(interner.intern(key)), std::move(value)};
+}
+
+TEST(ObjectTest, FromPairsSortsKeysAndKeepsTheLastValueOfARepeatedKey) {
+  Interner interner;
+  std::vector<ObjectEntry> pairs;
+  pairs.push_back(str_entry(interner, "b", Value::integer(1)));
+  pairs.push_back(str_entry(interner, "a", Value::integer(2)));
+  pairs.push_back(str_entry(interner, "b", Value::integer(3)));
+  const Value object = Value::object(Object::from_pairs(std::move(pairs)));
+  EXPECT_EQ(to_json_string(object), R"({"a":2,"b":3})");
+  ASSERT_NE(object.as_object().get_str("b"), nullptr);
+  EXPECT_EQ(object.as_object().get_str("b")->as_pos_int(), 3u);
+  EXPECT_EQ(object.as_object().get_str("c"), nullptr);
+}
+
+TEST(ObjectTest, StrKeysSortBeforeOtherKeys) {
+  Interner interner;
+  std::vector<ObjectEntry> pairs;
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::integer(1)), Value::string("one")});
+  pairs.push_back(str_entry(interner, "z", Value::null()));
+  const Object object = Object::from_pairs(std::move(pairs));
+  ASSERT_EQ(object.size(), 2u);
+  EXPECT_TRUE(object.entries()[0].key.is_str());
+  EXPECT_FALSE(object.entries()[1].key.is_str());
+  EXPECT_NE(object.get_str("z"), nullptr);
+}
+
+TEST(ObjectTest, IntegerKeyWinsAJsonNameCollisionWithTheStrKeyOfTheSameText) {
+  Interner interner;
+  std::vector<ObjectEntry> pairs;
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::integer(1)), Value::string("int")});
+  pairs.push_back(str_entry(interner, "1", Value::string("str")));
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::from_f64(0.5)), Value::null()});
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::boolean(true)), Value::null()});
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::null()), Value::integer(-3)});
+  EXPECT_EQ(to_json_string(Value::object(Object::from_pairs(std::move(pairs)))),
+            R"({"0.5":null,"1":"int","null":-3,"true":null})");
+}
+
+TEST(InternerTest, EqualTextsShareOneAllocation) {
+  Interner interner;
+  const SharedString a = interner.intern("key");
+  const SharedString b = interner.intern(std::string("key"));
+  EXPECT_TRUE(a.same_allocation(b));
+  EXPECT_FALSE(a.same_allocation(interner.intern("other")));
+  for (int i = 0; i < 1000; ++i) interner.intern("k" + std::to_string(i));
+  EXPECT_TRUE(interner.intern("key").same_allocation(a));
+  EXPECT_EQ(interner.size(), 1002u);
+  EXPECT_TRUE(interner.intern("").view().empty());
+}
+
+TEST(SetItemsTest, SortsCanonicallyAndDropsEqualMembers) {
+  const SetItems set = SetItems::make(values(Value::integer(3), Value::integer(1),
+                                             Value::integer(2), Value::integer(1)));
+  EXPECT_EQ(to_json_string(Value::set(SetItems::make(
+                values(Value::integer(3), Value::integer(1), Value::integer(2))))),
+            "[1,2,3]");
+  EXPECT_EQ(set.size(), 3u);
+  const SetItems zeros = SetItems::make(values(Value::from_f64(0.0), Value::from_f64(-0.0)));
+  ASSERT_EQ(zeros.size(), 1u);
+  EXPECT_FALSE(std::signbit(zeros.members()[0].as_f64()));
+}
+
+TEST(CanonicalOrderTest, RanksKindsBeforeComparingWithinAKind) {
+  auto less = [](const Value& a, const Value& b) {
+    return canonical_cmp(a, b) < 0 && canonical_cmp(b, a) > 0;
+  };
+  EXPECT_TRUE(less(Value::integer(10), Value::from_f64(1.5)));
+  EXPECT_TRUE(less(Value::null(), Value::boolean(false)));
+  EXPECT_TRUE(less(Value::boolean(false), Value::boolean(true)));
+  EXPECT_TRUE(less(Value::integer(-5), Value::pos_int(0)));
+  EXPECT_TRUE(less(Value::pos_int(1), Value::pos_int(UINT64_MAX)));
+  EXPECT_TRUE(less(Value::tuple(ValueArray()), list_of({})));
+  EXPECT_TRUE(less(list_of({}), list_of(values(Value::null()))));
+  EXPECT_TRUE(less(list_of(values(Value::integer(1), Value::integer(9))),
+                   list_of(values(Value::integer(2)))));
+  EXPECT_TRUE(less(Value::string("ab"), Value::string("abc")));
+  EXPECT_TRUE(less(Value::string("abc"), Value::string("\xc3\xa9")));
+  EXPECT_EQ(canonical_cmp(Value::from_f64(0.0), Value::from_f64(-0.0)), 0);
+}
+
+TEST(EqualityTest, NumbersAreEqualOnlyInTheSameRepresentation) {
+  EXPECT_FALSE(Value::integer(1) == Value::from_f64(1.0));
+  EXPECT_TRUE(Value::from_f64(0.0) == Value::from_f64(-0.0));
+  EXPECT_FALSE(Value::list(ValueArray()) == Value::tuple(ValueArray()));
+  EXPECT_FALSE(Value::set(SetItems()) == Value::frozenset(SetItems()));
+  EXPECT_TRUE(Value::string(std::string(100, 'x')) == Value::string(std::string(100, 'x')));
+}
+
+TEST(EqualityTest, NaiveAndUtcDatetimesAreEqualButOrderedNaiveFirst) {
+  DateTime naive;
+  naive.year = 2020;
+  DateTime aware = naive;
+  aware.offset = 0;
+  EXPECT_TRUE(Value::datetime(naive) == Value::datetime(aware));
+  EXPECT_LT(canonical_cmp(Value::datetime(naive), Value::datetime(aware)), 0);
+
+  DateTime plus_one = aware;
+  plus_one.hour = 1;
+  plus_one.offset = 3600;
+  EXPECT_TRUE(Value::datetime(plus_one) == Value::datetime(aware));
+  EXPECT_GT(canonical_cmp(Value::datetime(plus_one), Value::datetime(aware)), 0);
+
+  const Time naive_noon{12, 0, 0, 0, std::nullopt};
+  const Time utc_noon{12, 0, 0, 0, 0};
+  EXPECT_FALSE(Value::time(naive_noon) == Value::time(utc_noon));
+  EXPECT_TRUE(Value::time(Time{13, 0, 0, 0, 3600}) == Value::time(utc_noon));
+}
+
+TEST(ValueTest, CalendarFieldsSurviveThePackedLayout) {
+  DateTime dt;
+  dt.year = 9999;
+  dt.month = 12;
+  dt.day = 31;
+  dt.hour = 23;
+  dt.minute = 59;
+  dt.second = 58;
+  dt.microsecond = 999999;
+  dt.offset = -86399;
+  EXPECT_EQ(Value::datetime(dt).as_datetime().rendered('T'), dt.rendered('T'));
+  EXPECT_EQ(Value::date(Date{1, 2, 3}).as_date(), (Date{1, 2, 3}));
+  const TimeDelta delta{-999999999LL * 86400, 1};
+  EXPECT_EQ(Value::timedelta(delta).as_timedelta(), delta);
+  EXPECT_EQ(to_json_string(Value::time(Time{1, 2, 3, 4, std::nullopt})), R"("01:02:03.000004")");
+}
+
+TEST(ValueTest, CloneIsDeepAndEqual) {
+  Interner interner;
+  std::vector<ObjectEntry> pairs;
+  pairs.push_back(str_entry(interner, "k", list_of(values(Value::string(std::string(40, 'y'))))));
+  pairs.push_back(ObjectEntry{ObjectKey::other(Value::integer(-7)), Value::boolean(true)});
+  const Value original = Value::object(Object::from_pairs(std::move(pairs)));
+  const Value copy = original.clone();
+  EXPECT_TRUE(copy == original);
+  EXPECT_NE(copy.as_object().entries()[0].value.items().data(),
+            original.as_object().entries()[0].value.items().data());
+}
+
+TEST(ValueTest, TakeChildrenEmptiesTheContainer) {
+  Value list = list_of(values(Value::integer(1), list_of(values(Value::null()))));
+  std::vector<Value> out;
+  list.take_children(out);
+  EXPECT_EQ(out.size(), 2u);
+  EXPECT_TRUE(list.items().empty());
+  EXPECT_EQ(out[1].items().size(), 1u);
+}
+
+// Nests a list (or, alternately, a one-key object) `depth` levels deep.
+Value deeply_nested(size_t depth, Interner& interner) {
+  Value value = Value::string("leaf that is long enough for the heap");
+  for (size_t level = 0; level < depth; ++level) {
+    if (level % 2 == 0) {
+      value = list_of(values(std::move(value), Value::integer(1)));
+    } else {
+      std::vector<ObjectEntry> pairs;
+      pairs.push_back(str_entry(interner, "k", std::move(value)));
+      value = Value::object(Object::from_pairs(std::move(pairs)));
+    }
+  }
+  return value;
+}
+
+TEST(DeepValueTest, AMillionLevelsCompareAndDestroyWithoutDeepRecursion) {
+  Interner interner;
+  constexpr size_t kDepth = 1000000;
+  {
+    Value a = deeply_nested(kDepth, interner);
+    Value b = deeply_nested(kDepth, interner);
+    EXPECT_TRUE(a == b);
+    EXPECT_EQ(canonical_cmp(a, b), 0);
+    Value c = deeply_nested(kDepth - 1, interner);
+    EXPECT_FALSE(a == c);
+    EXPECT_NE(canonical_cmp(a, c), 0);
+  }  // all three are destroyed here
+  Value plain_lists = Value::null();
+  for (size_t level = 0; level < kDepth; ++level) {
+    plain_lists = list_of(values(std::move(plain_lists)));
+  }
+  plain_lists = Value::null();
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace tavrin
