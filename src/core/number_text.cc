@@ -18,7 +18,9 @@ struct ShortestDigits {
 
 ShortestDigits shortest_digits(double x) {
   char buffer[40];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer - 1, x, std::chars_format::scientific);
+  *result.ptr = '\0';
   ShortestDigits d{};
   const char* p = buffer;
   if (*p == '-') {

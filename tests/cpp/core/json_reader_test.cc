@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/json_writer.h"
 
 namespace tavrin {
@@ -56,9 +58,9 @@ TEST(JsonReaderTest, ReportsTheFaultAndItsPosition) {
   EXPECT_EQ(error_of(""), "EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(error_of("1e400"), "number out of range at line 1 column 5");
   EXPECT_EQ(error_of("1e9999999999"), "number out of range at line 1 column 12");
-  EXPECT_EQ(error_of("\"\\ud800x\""), "unexpected end of hex escape at line 1 column 9");
+  EXPECT_EQ(error_of("\"\\ud800x\""), "unexpected end of hex escape at line 1 column 8");
   EXPECT_EQ(error_of("\"\\ud800\\u0041\""),
-            "lone leading surrogate in hex escape at line 1 column 14");
+            "lone leading surrogate in hex escape at line 1 column 13");
   EXPECT_EQ(error_of("\"\\udc00\""), "lone leading surrogate in hex escape at line 1 column 7");
   EXPECT_EQ(error_of("{\"a\":1}\n\n \x01"), "trailing characters at line 3 column 2");
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/interner.h"
 #include "core/json_writer.h"
 
@@ -64,7 +66,7 @@ TEST(InternerTest, EqualTextsShareOneAllocation) {
   const SharedString b = interner.intern(std::string("key"));
   EXPECT_TRUE(a.same_allocation(b));
   EXPECT_FALSE(a.same_allocation(interner.intern("other")));
-  for (int i = 0; i < 1000; ++i) interner.intern("k" + std::to_string(i));
+  for (int i = 0; i < 1000; ++i) interner.intern(std::to_string(i) + "k");
   EXPECT_TRUE(interner.intern("key").same_allocation(a));
   EXPECT_EQ(interner.size(), 1002u);
   EXPECT_TRUE(interner.intern("").view().empty());

@@ -1,0 +1,110 @@
+import json
+
+import pytest
+from hypothesis import given, strategies as st
+
+import velmora
+from velmora import diff_json
+
+CEILING_MESSAGE = (
+    "max_depth {0} exceeds velmora's ceiling of 20000; diffing values nested that deep cannot "
+    "be done without risking a native stack overflow that would crash the interpreter, so it is "
+    "refused up front. Reduce max_depth to at most 20000."
+)
+
+
+def notes_of(excinfo):
+    return getattr(excinfo.value, "__notes__", [])
+
+
+def test_equal_documents_give_the_empty_report():
+    assert diff_json("{}", "{}") == "{}"
+    assert diff_json("{}", "{}", max_depth=20000) == "{}"
+    assert diff_json("[1]", "[1]", max_depth=None, ignore_order=True) == "{}"
+    assert diff_json(a="[]", b="[]", max_depth=0) == "{}"
+
+
+def test_unequal_documents_are_not_compared_yet():
+    with pytest.raises(NotImplementedError, match="comparison of unequal documents"):
+        diff_json("1", "1.0")
+
+
+def test_ceiling_is_checked_before_parsing():
+    with pytest.raises(ValueError) as error:
+        diff_json("not json", "{}", max_depth=20001)
+    assert str(error.value) == CEILING_MESSAGE.format(20001)
+    assert type(error.value) is ValueError
+
+
+@pytest.mark.parametrize(
+    "args, kwargs, message",
+    [
+        ((), {}, "diff_json() missing 2 required positional arguments: 'a' and 'b'"),
+        (("{}",), {}, "diff_json() missing 1 required positional argument: 'b'"),
+        (("{}", "{}", False, None, 1), {},
+         "diff_json() takes from 2 to 4 positional arguments but 5 were given"),
+        (("{}", "{}"), {"x": 1}, "diff_json() got an unexpected keyword argument 'x'"),
+        (("{}", "{}"), {"a": "{}"}, "diff_json() got multiple values for argument 'a'"),
+    ],
+)
+def test_argument_binding_errors(args, kwargs, message):
+    with pytest.raises(TypeError) as error:
+        diff_json(*args, **kwargs)
+    assert str(error.value) == message
+
+
+@pytest.mark.parametrize(
+    "kwargs, exception, message, parameter",
+    [
+        ({"a": b"{}"}, TypeError, "'bytes' object is not an instance of 'str'", "a"),
+        ({"b": None}, TypeError, "'None' is not an instance of 'str'", "b"),
+        ({"ignore_order": None}, TypeError, "'None' is not an instance of 'bool'", "ignore_order"),
+        ({"ignore_order": 1}, TypeError, "'int' object is not an instance of 'bool'", "ignore_order"),
+        ({"max_depth": -1}, OverflowError, None, "max_depth"),
+        ({"max_depth": 2**64}, OverflowError, None, "max_depth"),
+        ({"max_depth": 1.5}, TypeError, None, "max_depth"),
+        ({"max_depth": "5"}, TypeError, None, "max_depth"),
+    ],
+)
+def test_conversion_errors_name_the_parameter(kwargs, exception, message, parameter):
+    arguments = {"a": "{}", "b": "{}", **kwargs}
+    with pytest.raises(exception) as error:
+        diff_json(**arguments)
+    assert type(error.value) is exception
+    if message is not None:
+        assert str(error.value) == message
+    assert notes_of(error) == [f"while processing '{parameter}'"]
+
+
+def test_max_depth_just_below_two_to_the_sixty_four_reaches_the_ceiling_check():
+    with pytest.raises(ValueError) as error:
+        diff_json("{}", "{}", max_depth=2**64 - 1)
+    assert str(error.value) == CEILING_MESSAGE.format(2**64 - 1)
+
+
+def test_numpy_booleans_are_accepted_for_ignore_order():
+    numpy = pytest.importorskip("numpy")
+    assert diff_json("[]", "[]", ignore_order=numpy.bool_(True)) == "{}"
+    assert diff_json("[]", "[]", max_depth=numpy.int64(3)) == "{}"
+
+
+def test_lone_surrogate_raises_the_interpreters_encoding_error():
+    with pytest.raises(UnicodeEncodeError):
+        diff_json('"\ud800"', "{}")
+
+
+json_values = st.recursive(
+    st.none() | st.booleans() | st.integers(min_value=-(2**63), max_value=2**64 - 1)
+    | st.floats(allow_nan=False, allow_infinity=False) | st.text(),
+    lambda children: st.lists(children, max_size=5)
+    | st.dictionaries(st.text(max_size=8), children, max_size=5),
+    max_leaves=40,
+)
+
+
+@given(json_values)
+def test_a_document_equals_itself_in_any_layout(value):
+    compact = json.dumps(value)
+    pretty = json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False)
+    assert diff_json(compact, compact) == "{}"
+    assert diff_json(compact, pretty) == "{}"
