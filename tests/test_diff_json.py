@@ -24,11 +24,6 @@ def test_equal_documents_give_the_empty_report():
     assert diff_json(a="[]", b="[]", max_depth=0) == "{}"
 
 
-def test_unequal_documents_are_not_compared_yet():
-    with pytest.raises(NotImplementedError, match="comparison of unequal documents"):
-        diff_json("1", "1.0")
-
-
 def test_ceiling_is_checked_before_parsing():
     with pytest.raises(ValueError) as error:
         diff_json("not json", "{}", max_depth=20001)
@@ -108,3 +103,22 @@ def test_a_document_equals_itself_in_any_layout(value):
     pretty = json.dumps(value, indent=2, sort_keys=True, ensure_ascii=False)
     assert diff_json(compact, compact) == "{}"
     assert diff_json(compact, pretty) == "{}"
+
+
+def reported_new_value(value):
+    report = json.loads(diff_json("null", json.dumps(value)))
+    return report["type_changes"]["root"]["new_value"]
+
+
+@given(st.floats(allow_nan=False, allow_infinity=False))
+def test_written_floats_read_back_to_the_same_float(x):
+    written = reported_new_value(x)
+    assert written == x and str(written)[0] == str(x)[0]  # sign of -0.0 kept too
+
+
+@given(st.text())
+def test_strings_survive_the_writers_escaping(s):
+    assert reported_new_value(s) == s
+    # Only '"', '\\' and control characters are escaped, exactly as json.dumps
+    # does without ensure_ascii.
+    assert json.dumps(s, ensure_ascii=False) in diff_json("null", json.dumps(s))

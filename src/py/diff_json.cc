@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/diff/diff.h"
 #include "core/error.h"
 #include "core/json_reader.h"
 #include "core/json_writer.h"
@@ -63,21 +64,20 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       set_ceiling_error(max_depth);
       return nullptr;
     }
-    (void)ignore_order;
 
     auto t1 = parse_argument(*a, "a");
     if (!t1) return nullptr;
     auto t2 = parse_argument(*b, "b");
     if (!t2) return nullptr;
 
-    if (!(*t1 == *t2)) {
-      PyErr_SetString(PyExc_NotImplementedError,
-                      "diff_json cannot report differences yet: the comparison of unequal "
-                      "documents is not built; only equal documents are recognised");
+    const tavrin::DiffOptions options{ignore_order, max_depth};
+    auto report = tavrin::diff_to_value(*t1, *t2, options);
+    if (!report) {
+      map_diff_error(report.error());
       return nullptr;
     }
-    const std::string report = tavrin::to_json_string(tavrin::Value::object(tavrin::Object()));
-    return PyUnicode_FromStringAndSize(report.data(), static_cast<Py_ssize_t>(report.size()));
+    const std::string text = tavrin::to_json_string(report.value());
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }
 

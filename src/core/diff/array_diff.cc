@@ -1,0 +1,158 @@
+// Ordered lists and tuples: item by item, or, when every item is a scalar,
+// through the sequence matcher so that an insertion in the middle reads as one
+// added item instead of a run of shifted changes; the smaller report wins.
+#include <algorithm>
+
+#include "core/diff/diff.h"
+#include "core/sequence_matcher.h"
+#include "core/unified_diff.h"
+
+namespace tavrin {
+namespace {
+
+bool all_basic_scalars(std::span<const Value> old_items, std::span<const Value> new_items) {
+  auto is_scalar = [](const Value& item) { return !item.is_container(); };
+  return std::all_of(old_items.begin(), old_items.end(), is_scalar) &&
+         std::all_of(new_items.begin(), new_items.end(), is_scalar);
+}
+
+Path path_with_index(const Path& path, size_t index) {
+  Path extended = path;
+  extended.push_back(PathSegment::index(index));
+  return extended;
+}
+
+// A replaced pair of scalars at old index i and new index j.
+DiffStatus record_replaced_pair(DiffContext& cx, const Value& old_item, const Value& new_item,
+                                size_t i, size_t j, uint64_t depth, Report& out) {
+  PathScope scope(cx, PathSegment::index(i));
+  if (depth + 1 > cx.options.max_depth) return cx.max_depth_exceeded();
+  std::optional<Path> new_path;
+  if (i != j) {
+    new_path = cx.path;
+    new_path->back() = PathSegment::index(j);
+  }
+  if (old_item.kind() == Value::Kind::DateTime && new_item.kind() == Value::Kind::DateTime) {
+    auto pair = normalized_pair(cx, old_item.as_datetime(), new_item.as_datetime());
+    if (!pair) return make_err(std::move(pair).error());
+    const auto& [old_utc, new_utc] = pair.value();
+    if (old_utc.instant_us() == new_utc.instant_us()) return {};
+    ValuesChangedEntry entry;
+    entry.new_path = std::move(new_path);
+    entry.old_value = Value::datetime(old_utc);
+    entry.new_value = Value::datetime(new_utc);
+    out.insert_values_changed(cx.path, std::move(entry));
+    return {};
+  }
+  const char* old_type = type_name(old_item);
+  const char* new_type = type_name(new_item);
+  if (std::string_view(old_type) == new_type) {
+    ValuesChangedEntry entry;
+    entry.new_path = std::move(new_path);
+    entry.diff = str_diff_field(old_item, new_item);
+    entry.old_value = old_item.clone();
+    entry.new_value = new_item.clone();
+    out.insert_values_changed(cx.path, std::move(entry));
+  } else {
+    TypeChangeEntry entry;
+    entry.old_type = old_type;
+    entry.new_type = new_type;
+    entry.new_path = std::move(new_path);
+    entry.old_value = old_item.clone();
+    entry.new_value = new_item.clone();
+    out.insert_type_change(cx.path, std::move(entry));
+  }
+  return {};
+}
+
+DiffStatus matcher_array_diff(DiffContext& cx, std::span<const Value> old_items,
+                              std::span<const Value> new_items, uint64_t depth, Report& out) {
+  for (const Opcode& op : opcodes_with(old_items, new_items, /*autojunk=*/false)) {
+    switch (op.tag) {
+      case OpTag::Equal: break;
+      case OpTag::Delete:
+        for (size_t i = op.i1; i < op.i2; ++i) {
+          Report::insert(out.iterable_item_removed, path_with_index(cx.path, i),
+                         old_items[i].clone());
+        }
+        break;
+      case OpTag::Insert:
+        for (size_t j = op.j1; j < op.j2; ++j) {
+          Report::insert(out.iterable_item_added, path_with_index(cx.path, j),
+                         new_items[j].clone());
+        }
+        break;
+      case OpTag::Replace: {
+        const size_t old_count = op.i2 - op.i1;
+        const size_t new_count = op.j2 - op.j1;
+        for (size_t k = 0; k < std::max(old_count, new_count); ++k) {
+          if (k >= new_count) {
+            Report::insert(out.iterable_item_removed, path_with_index(cx.path, op.i1 + k),
+                           old_items[op.i1 + k].clone());
+          } else if (k >= old_count) {
+            Report::insert(out.iterable_item_added, path_with_index(cx.path, op.j1 + k),
+                           new_items[op.j1 + k].clone());
+          } else if (auto status = record_replaced_pair(cx, old_items[op.i1 + k],
+                                                        new_items[op.j1 + k], op.i1 + k,
+                                                        op.j1 + k, depth, out);
+                     !status) {
+            return status;
+          }
+        }
+        break;
+      }
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
+                                 std::span<const Value> new_items, uint64_t depth, Report& out) {
+  const size_t common = std::min(old_items.size(), new_items.size());
+  for (size_t i = 0; i < common; ++i) {
+    PathScope scope(cx, PathSegment::index(i));
+    if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
+      return status;
+    }
+  }
+  const uint64_t remaining = cx.allowance_below(depth);
+  for (auto [items, category] : {std::pair{old_items, &out.iterable_item_removed},
+                                 std::pair{new_items, &out.iterable_item_added}}) {
+    for (size_t i = common; i < items.size(); ++i) {
+      PathScope scope(cx, PathSegment::index(i));
+      if (deeper_than(items[i], remaining)) return cx.max_depth_exceeded();
+      Report::insert(*category, cx.path, items[i].clone());
+    }
+  }
+  return {};
+}
+
+DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
+                      std::span<const Value> new_items, uint64_t depth, Report& out) {
+  if (cx.options.ignore_order) {
+    return make_err(Error(UnorderedListDiffUnavailable{render_path(cx.path)}));
+  }
+  if (!all_basic_scalars(old_items, new_items)) {
+    return positional_array_diff(cx, old_items, new_items, depth, out);
+  }
+  Report matched;
+  if (auto status = matcher_array_diff(cx, old_items, new_items, depth, matched); !status) {
+    return status;
+  }
+  const size_t matched_findings = matched.finding_count();
+  if (matched_findings < 2) {
+    out.merge(std::move(matched));
+    return {};
+  }
+  Report positional;
+  if (auto status = positional_array_diff(cx, old_items, new_items, depth, positional); !status) {
+    return status;
+  }
+  out.merge(matched_findings < positional.finding_count() ? std::move(matched)
+                                                         : std::move(positional));
+  return {};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,100 @@
+// The object diff: compares two values and files every difference in a
+// Report under its path.
+//
+// The walk recurses once per level of the compared trees. The depth bound
+// (max_depth, at most MAX_DEPTH_CEILING) keeps every visited pair, and the
+// nesting of every value recorded, within reach of a thread whose stack is
+// sized for the ceiling.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "core/datetime.h"
+#include "core/error.h"
+#include "core/ignore_order/memo.h"
+#include "core/path.h"
+#include "core/report.h"
+#include "core/result.h"
+#include "core/value.h"
+
+namespace tavrin {
+
+struct DiffOptions {
+  bool ignore_order = false;
+  uint64_t max_depth = DEFAULT_MAX_DEPTH;
+};
+
+// The whole comparison: equal inputs short-cut to an empty report; the
+// finished report has its mutual removals and additions merged.
+Result<Report, Error> diff_with_options(const Value& t1, const Value& t2,
+                                        const DiffOptions& options);
+
+// The same, rendered as the report value.
+Result<Value, Error> diff_to_value(const Value& t1, const Value& t2, const DiffOptions& options);
+
+// True when some node of `value` lies more than `limit` levels below it.
+bool deeper_than(const Value& value, uint64_t limit);
+
+// --- the steps of the walk, shared by the dict, set and list diffs ----------
+
+using DiffStatus = Status<Error>;
+
+// What every step of one comparison shares: the options, the memo and the
+// working path, extended before each descent and shortened after it.
+struct DiffContext {
+  const DiffOptions& options;
+  IgnoreOrderMemo& memo;
+  Path path;
+
+  Err<Error> max_depth_exceeded() const;
+  // Nesting allowed for a value recorded at the current path (R0) and one
+  // level below it (R1).
+  uint64_t allowance_here(uint64_t depth) const;
+  uint64_t allowance_below(uint64_t depth) const;
+};
+
+// Keeps a segment on the working path for the life of the scope.
+class PathScope {
+ public:
+  PathScope(DiffContext& cx, PathSegment segment) : cx_(cx) {
+    cx_.path.push_back(std::move(segment));
+  }
+  ~PathScope() { cx_.path.pop_back(); }
+  PathScope(const PathScope&) = delete;
+  PathScope& operator=(const PathScope&) = delete;
+
+ private:
+  DiffContext& cx_;
+};
+
+// Compares one pair at `depth`, adding its findings to `out`.
+DiffStatus diff_at(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth, Report& out);
+
+DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
+                       const Value& new_value, uint64_t depth, Report& out);
+DiffStatus type_change_report(DiffContext& cx, const Value& old_value, const Value& new_value,
+                              uint64_t depth, Report& out);
+Result<std::pair<DateTime, DateTime>, Error> normalized_pair(const DiffContext& cx,
+                                                             const DateTime& old_dt,
+                                                             const DateTime& new_dt);
+bool numbers_equal(const Value& a, const Value& b);
+// The Python type name of a value: "int", "dict", "NoneType", ...
+const char* type_name(const Value& value);
+
+// t1 and t2 are dicts, t1 and t2 sets (or frozensets) of the same kind.
+DiffStatus dict_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                     Report& out);
+DiffStatus set_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth, Report& out);
+DiffStatus insert_set_finding(DiffContext& cx, const Value& member, uint64_t depth, bool added,
+                              Report& out);
+
+// Lists and tuples: item by item or through the sequence matcher, whichever
+// reports fewer findings.
+DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
+                      std::span<const Value> new_items, uint64_t depth, Report& out);
+DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
+                                 std::span<const Value> new_items, uint64_t depth, Report& out);
+
+}  // namespace tavrin

@@ -1,0 +1,167 @@
+// The entry of the object diff and the recursive step that walks both trees
+// in parallel, with the comparison of dicts.
+#include "core/diff/diff.h"
+#include "core/dict_keys.h"
+#include "core/invariant.h"
+
+namespace tavrin {
+namespace {
+
+bool datetimes_identical(const DateTime& a, const DateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.microsecond == b.microsecond &&
+         a.offset == b.offset;
+}
+
+// Datetimes are compared, and reported, as their UTC instants.
+DiffStatus datetime_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                         Report& out) {
+  auto pair = normalized_pair(cx, t1.as_datetime(), t2.as_datetime());
+  if (!pair) return make_err(std::move(pair).error());
+  const auto& [old_utc, new_utc] = pair.value();
+  return scalar_diff(cx, datetimes_identical(old_utc, new_utc), Value::datetime(old_utc),
+                     Value::datetime(new_utc), depth, out);
+}
+
+// Records a dict entry present on one side only, if its nesting fits.
+DiffStatus record_entry(DiffContext& cx, const ObjectKey& key, const Value& value, uint64_t depth,
+                        ValueMap& category) {
+  PathScope scope(cx, object_key_path_segment(key));
+  if (deeper_than(value, cx.allowance_below(depth))) return cx.max_depth_exceeded();
+  Report::insert(category, cx.path, value.clone());
+  return {};
+}
+
+// Dicts that share too few keys are recorded whole, as one changed value.
+DiffStatus record_dicts_whole(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                              Report& out) {
+  const uint64_t max_depth = cx.options.max_depth;
+  if (depth < max_depth) {
+    for (const Value* dict : {&t1, &t2}) {
+      for (const ObjectEntry& entry : dict->as_object().entries()) {
+        if (deeper_than(entry.value, max_depth - depth - 1)) return cx.max_depth_exceeded();
+      }
+    }
+  } else if (!t1.as_object().empty() || !t2.as_object().empty()) {
+    return cx.max_depth_exceeded();
+  }
+  ValuesChangedEntry entry;
+  entry.old_value = t1.clone();
+  entry.new_value = t2.clone();
+  out.insert_values_changed(cx.path, std::move(entry));
+  return {};
+}
+
+// Keys matched by Python equality: needed as soon as either dict has a key
+// that is not a str.
+DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object& t2,
+                                 uint64_t depth, Report& out) {
+  const DictKeyMatch match = match_dict_keys(t1.entries(), t2.entries());
+  for (const auto& pair : match.matched) {
+    PathScope scope(cx, object_key_path_segment(*pair.key));
+    if (auto status = diff_at(cx, *pair.old_value, *pair.new_value, depth + 1, out); !status) {
+      return status;
+    }
+  }
+  for (const auto& entry : match.only_in_old) {
+    if (auto status = record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_removed);
+        !status) {
+      return status;
+    }
+  }
+  for (const auto& entry : match.only_in_new) {
+    if (auto status = record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_added);
+        !status) {
+      return status;
+    }
+  }
+  return {};
+}
+
+DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2, uint64_t depth,
+                             Report& out) {
+  for (const ObjectEntry& entry : t1.entries()) {
+    const Value* counterpart = t2.get_str(entry.key.str_view());
+    if (counterpart == nullptr) {
+      if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_removed);
+          !status) {
+        return status;
+      }
+      continue;
+    }
+    PathScope scope(cx, PathSegment::key(std::string(entry.key.str_view())));
+    if (auto status = diff_at(cx, entry.value, *counterpart, depth + 1, out); !status) {
+      return status;
+    }
+  }
+  for (const ObjectEntry& entry : t2.entries()) {
+    if (t1.get_str(entry.key.str_view()) != nullptr) continue;
+    if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_added);
+        !status) {
+      return status;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+DiffStatus dict_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                     Report& out) {
+  const Object& old_dict = t1.as_object();
+  const Object& new_dict = t2.as_object();
+  if (is_below_threshold_to_diff_deeper(old_dict.entries(), new_dict.entries())) {
+    return record_dicts_whole(cx, t1, t2, depth, out);
+  }
+  if (has_other_key(old_dict.entries()) || has_other_key(new_dict.entries())) {
+    return dict_diff_by_identity(cx, old_dict, new_dict, depth, out);
+  }
+  return dict_diff_by_text(cx, old_dict, new_dict, depth, out);
+}
+
+DiffStatus diff_at(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                   Report& out) {
+  if (cx.options.max_depth < depth) return cx.max_depth_exceeded();
+  if (t1.kind() != t2.kind()) return type_change_report(cx, t1, t2, depth, out);
+  switch (t1.kind()) {
+    case Value::Kind::Null: return {};
+    case Value::Kind::Number:
+      if (t1.is_float() != t2.is_float()) return type_change_report(cx, t1, t2, depth, out);
+      return scalar_diff(cx, numbers_equal(t1, t2), t1, t2, depth, out);
+    case Value::Kind::Bool:
+    case Value::Kind::String:
+    case Value::Kind::Date:
+    case Value::Kind::Time:
+    case Value::Kind::TimeDelta:
+      // For these kinds the value model's equality is the comparison's.
+      return scalar_diff(cx, t1 == t2, t1, t2, depth, out);
+    case Value::Kind::DateTime: return datetime_diff(cx, t1, t2, depth, out);
+    case Value::Kind::List:
+    case Value::Kind::Tuple: return array_diff(cx, t1.items(), t2.items(), depth, out);
+    case Value::Kind::Set:
+    case Value::Kind::FrozenSet: return set_diff(cx, t1, t2, depth, out);
+    case Value::Kind::Object: return dict_diff(cx, t1, t2, depth, out);
+  }
+  invariant_failed("diff_at met a value of no known kind");
+}
+
+Result<Report, Error> diff_with_options(const Value& t1, const Value& t2,
+                                        const DiffOptions& options) {
+  IgnoreOrderMemo memo;
+  Report report;
+  if (t1 == t2) return report;
+  DiffContext cx{options, memo, Path()};
+  if (auto status = diff_at(cx, t1, t2, 0, report); !status) {
+    return make_err(std::move(status).error());
+  }
+  report.merge_mutual_add_removes();
+  return report;
+}
+
+Result<Value, Error> diff_to_value(const Value& t1, const Value& t2, const DiffOptions& options) {
+  auto report = diff_with_options(t1, t2, options);
+  if (!report) return make_err(std::move(report).error());
+  return std::move(report).value().to_value();
+}
+
+}  // namespace tavrin

@@ -1,0 +1,118 @@
+// Scalars, type changes, datetimes and the depth helpers of the walk.
+#include <vector>
+
+#include "core/diff/diff.h"
+#include "core/invariant.h"
+#include "core/unified_diff.h"
+
+namespace tavrin {
+
+Err<Error> DiffContext::max_depth_exceeded() const {
+  return make_err(Error(MaxDepthExceeded{render_path(path), options.max_depth}));
+}
+
+uint64_t DiffContext::allowance_here(uint64_t depth) const {
+  return depth > options.max_depth ? 0 : options.max_depth - depth;
+}
+
+uint64_t DiffContext::allowance_below(uint64_t depth) const {
+  return options.max_depth < depth + 1 ? 0 : options.max_depth - depth - 1;
+}
+
+bool deeper_than(const Value& value, uint64_t limit) {
+  if (!value.is_container()) return false;
+  std::vector<std::pair<const Value*, uint64_t>> stack{{&value, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    if (depth > limit) return true;
+    if (node->kind() == Value::Kind::Object) {
+      for (const ObjectEntry& entry : node->as_object().entries()) {
+        if (entry.value.is_container()) {
+          stack.emplace_back(&entry.value, depth + 1);
+        } else if (depth + 1 > limit) {
+          return true;
+        }
+      }
+    } else if (node->is_container()) {
+      for (const Value& child : node->items()) {
+        if (child.is_container()) {
+          stack.emplace_back(&child, depth + 1);
+        } else if (depth + 1 > limit) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+const char* type_name(const Value& value) {
+  switch (value.kind()) {
+    case Value::Kind::Null: return "NoneType";
+    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Number: return value.is_float() ? "float" : "int";
+    case Value::Kind::String: return "str";
+    case Value::Kind::DateTime: return "datetime";
+    case Value::Kind::Date: return "date";
+    case Value::Kind::Time: return "time";
+    case Value::Kind::TimeDelta: return "timedelta";
+    case Value::Kind::List: return "list";
+    case Value::Kind::Tuple: return "tuple";
+    case Value::Kind::Set: return "set";
+    case Value::Kind::FrozenSet: return "frozenset";
+    case Value::Kind::Object: return "dict";
+  }
+  return "object";
+}
+
+bool numbers_equal(const Value& a, const Value& b) {
+  if (a.is_float() != b.is_float()) return false;
+  if (a.is_float()) return a.as_f64() == b.as_f64();
+  if (a.number_kind() != b.number_kind()) return false;  // a negative never equals a non-negative
+  return a.number_kind() == Value::NumberKind::PosInt ? a.as_pos_int() == b.as_pos_int()
+                                                      : a.as_neg_int() == b.as_neg_int();
+}
+
+DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
+                       const Value& new_value, uint64_t depth, Report& out) {
+  if (equal) return {};
+  const uint64_t allowance = cx.allowance_here(depth);
+  if (deeper_than(old_value, allowance) || deeper_than(new_value, allowance)) {
+    return cx.max_depth_exceeded();
+  }
+  ValuesChangedEntry entry;
+  entry.diff = str_diff_field(old_value, new_value);
+  entry.old_value = old_value.clone();
+  entry.new_value = new_value.clone();
+  out.insert_values_changed(cx.path, std::move(entry));
+  return {};
+}
+
+DiffStatus type_change_report(DiffContext& cx, const Value& old_value, const Value& new_value,
+                              uint64_t depth, Report& out) {
+  const uint64_t allowance = cx.allowance_here(depth);
+  if (deeper_than(old_value, allowance) || deeper_than(new_value, allowance)) {
+    return cx.max_depth_exceeded();
+  }
+  TypeChangeEntry entry;
+  entry.old_type = type_name(old_value);
+  entry.new_type = type_name(new_value);
+  entry.old_value = old_value.clone();
+  entry.new_value = new_value.clone();
+  out.insert_type_change(cx.path, std::move(entry));
+  return {};
+}
+
+Result<std::pair<DateTime, DateTime>, Error> normalized_pair(const DiffContext& cx,
+                                                             const DateTime& old_dt,
+                                                             const DateTime& new_dt) {
+  auto out_of_range = [&cx] { return make_err(Error(DatetimeOutOfRange{render_path(cx.path)})); };
+  const auto old_utc = old_dt.to_utc();
+  if (!old_utc) return out_of_range();
+  const auto new_utc = new_dt.to_utc();
+  if (!new_utc) return out_of_range();
+  return std::make_pair(*old_utc, *new_utc);
+}
+
+}  // namespace tavrin

@@ -1,0 +1,191 @@
+#include "core/report.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/interner.h"
+#include "core/invariant.h"
+
+namespace tavrin {
+namespace {
+
+template <typename Map, typename Entry>
+void insert_or_replace(Map& map, Path&& path, Entry&& entry) {
+  auto [position, inserted] = map.try_emplace(std::move(path), std::move(entry));
+  if (!inserted) position->second = std::move(entry);
+}
+
+using Pairs = std::vector<std::pair<std::string, Value>>;
+
+Value render_values_changed(Builder& builder, ValuesChangedEntry&& entry) {
+  Pairs pairs;
+  pairs.emplace_back("new_value", std::move(entry.new_value));
+  pairs.emplace_back("old_value", std::move(entry.old_value));
+  if (entry.new_path) pairs.emplace_back("new_path", Value::string(render_path(*entry.new_path)));
+  if (entry.diff) pairs.emplace_back("diff", Value::string(*entry.diff));
+  return builder.object(std::move(pairs));
+}
+
+Value render_type_change(Builder& builder, TypeChangeEntry&& entry) {
+  Pairs pairs;
+  pairs.emplace_back("old_type", Value::string(entry.old_type));
+  pairs.emplace_back("new_type", Value::string(entry.new_type));
+  pairs.emplace_back("old_value", std::move(entry.old_value));
+  pairs.emplace_back("new_value", std::move(entry.new_value));
+  if (entry.new_path) pairs.emplace_back("new_path", Value::string(render_path(*entry.new_path)));
+  return builder.object(std::move(pairs));
+}
+
+void push_raw_category(Pairs& top, Builder& builder, const char* name, ValueMap&& map) {
+  if (map.empty()) return;
+  Pairs entries;
+  entries.reserve(map.size());
+  for (auto& [path, value] : map) entries.emplace_back(render_path(path), std::move(value));
+  top.emplace_back(name, builder.object(std::move(entries)));
+}
+
+void push_set_category(Pairs& top, const char* name, const ValueMap& map) {
+  if (map.empty()) return;
+  std::vector<std::string> texts;
+  texts.reserve(map.size());
+  for (const auto& entry : map) texts.push_back(render_path(entry.first));
+  std::stable_sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  std::vector<Value> items;
+  items.reserve(texts.size());
+  for (const std::string& text : texts) items.push_back(Value::string(text));
+  top.emplace_back(name, Value::list(ValueArray::take(std::move(items))));
+}
+
+}  // namespace
+
+void Report::insert_values_changed(Path path, ValuesChangedEntry entry) {
+  insert_or_replace(values_changed, std::move(path), std::move(entry));
+}
+
+void Report::insert_type_change(Path path, TypeChangeEntry entry) {
+  insert_or_replace(type_changes, std::move(path), std::move(entry));
+}
+
+void Report::insert(ValueMap& map, Path path, Value value) {
+  insert_or_replace(map, std::move(path), std::move(value));
+}
+
+SetCategories& Report::sets() {
+  if (!sets_) sets_ = std::make_unique<SetCategories>();
+  return *sets_;
+}
+
+const SetCategories& Report::sets() const {
+  static const SetCategories kEmpty;
+  return sets_ ? *sets_ : kEmpty;
+}
+
+namespace {
+
+// Moves the entries of one path-keyed map into another; on an equal path the
+// moved entry replaces the one already there.
+template <typename Map>
+void move_entries(Map& target, Map&& source) {
+  if (target.empty()) {
+    target.swap(source);
+    return;
+  }
+  while (!source.empty()) {
+    auto node = source.extract(source.begin());
+    auto [position, inserted, rejected] = target.insert(std::move(node));
+    if (!inserted) position->second = std::move(rejected.mapped());
+  }
+}
+
+}  // namespace
+
+void merge_map(ValueMap& target, ValueMap&& source) { move_entries(target, std::move(source)); }
+
+void Report::merge(Report&& other) {
+  move_entries(type_changes, std::move(other.type_changes));
+  move_entries(values_changed, std::move(other.values_changed));
+  merge_map(dictionary_item_added, std::move(other.dictionary_item_added));
+  merge_map(dictionary_item_removed, std::move(other.dictionary_item_removed));
+  merge_map(iterable_item_added, std::move(other.iterable_item_added));
+  merge_map(iterable_item_removed, std::move(other.iterable_item_removed));
+  if (other.sets_) {
+    SetCategories& mine = sets();
+    merge_map(mine.set_item_added, std::move(other.sets_->set_item_added));
+    merge_map(mine.set_item_removed, std::move(other.sets_->set_item_removed));
+  }
+  other = Report();
+}
+
+void Report::merge_mutual_add_removes() {
+  if (iterable_item_removed.empty() || iterable_item_added.empty()) return;
+  std::vector<std::pair<std::string, const Path*>> removed;
+  removed.reserve(iterable_item_removed.size());
+  for (const auto& entry : iterable_item_removed) {
+    removed.emplace_back(render_path(entry.first), &entry.first);
+  }
+  std::stable_sort(removed.begin(), removed.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  // Of several removed paths with one text, the last in sorted order wins.
+  std::map<std::string_view, const Path*> removed_by_rendered;
+  for (const auto& [text, path] : removed) removed_by_rendered[text] = path;
+
+  std::vector<std::pair<Path, Path>> pairs;
+  for (const auto& entry : iterable_item_added) {
+    const std::string text = render_path(entry.first);
+    auto match = removed_by_rendered.find(text);
+    if (match != removed_by_rendered.end()) pairs.emplace_back(entry.first, *match->second);
+  }
+  for (auto& [added_path, removed_path] : pairs) {
+    auto removed_entry = iterable_item_removed.find(removed_path);
+    // Two added paths can render alike and pair with the same removed item;
+    // once that item is taken, the later pair has nothing left to pair with.
+    if (removed_entry == iterable_item_removed.end()) continue;
+    auto added_entry = iterable_item_added.find(added_path);
+    if (added_entry == iterable_item_added.end()) {
+      invariant_failed("added_path was just read from this same map");
+    }
+    ValuesChangedEntry changed;
+    changed.old_value = std::move(removed_entry->second);
+    changed.new_value = std::move(added_entry->second);
+    iterable_item_added.erase(added_entry);
+    iterable_item_removed.erase(removed_entry);
+    insert_values_changed(std::move(removed_path), std::move(changed));
+  }
+}
+
+size_t Report::finding_count() const {
+  return type_changes.size() + values_changed.size() + dictionary_item_added.size() +
+         dictionary_item_removed.size() + iterable_item_added.size() +
+         iterable_item_removed.size() + sets().set_item_added.size() +
+         sets().set_item_removed.size();
+}
+
+Value Report::to_value() && {
+  Builder builder;
+  Pairs top;
+  if (!type_changes.empty()) {
+    Pairs entries;
+    for (auto& [path, entry] : type_changes) {
+      entries.emplace_back(render_path(path), render_type_change(builder, std::move(entry)));
+    }
+    top.emplace_back("type_changes", builder.object(std::move(entries)));
+  }
+  if (!values_changed.empty()) {
+    Pairs entries;
+    for (auto& [path, entry] : values_changed) {
+      entries.emplace_back(render_path(path), render_values_changed(builder, std::move(entry)));
+    }
+    top.emplace_back("values_changed", builder.object(std::move(entries)));
+  }
+  push_raw_category(top, builder, "dictionary_item_added", std::move(dictionary_item_added));
+  push_raw_category(top, builder, "dictionary_item_removed", std::move(dictionary_item_removed));
+  push_raw_category(top, builder, "iterable_item_added", std::move(iterable_item_added));
+  push_raw_category(top, builder, "iterable_item_removed", std::move(iterable_item_removed));
+  push_set_category(top, "set_item_added", sets().set_item_added);
+  push_set_category(top, "set_item_removed", sets().set_item_removed);
+  return builder.object(std::move(top));
+}
+
+}  // namespace tavrin
