@@ -7,6 +7,7 @@
 #include "core/byte_scan.h"
 #include "core/invariant.h"
 #include "core/number_text.h"
+#include "core/python_repr.h"
 
 namespace tavrin {
 namespace {
@@ -115,9 +116,10 @@ void append_key_text(std::string& out, const ObjectKey& key) {
       }
       return;
     default:
-      // Tuple, datetime and date keys come only from Python dicts, which are
-      // not converted yet.
-      invariant_failed("a dict key of this kind has no JSON member name");
+      // Tuple, datetime and date keys have no JSON form of their own; their
+      // Python repr names them unambiguously.
+      append_python_repr(out, value);
+      return;
   }
 }
 

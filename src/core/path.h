@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/value.h"
@@ -34,6 +34,8 @@ class PathSegment {
   const std::string& text() const { return text_; }
   size_t position() const { return index_; }
 
+  // Kind first, then Index by number and the text kinds by their UTF-8 bytes
+  // (unsigned, a proper prefix first): negative, zero or positive.
   friend int compare(const PathSegment& a, const PathSegment& b);
   friend bool operator==(const PathSegment& a, const PathSegment& b) { return compare(a, b) == 0; }
 
@@ -53,14 +55,18 @@ struct PathLess {
   bool operator()(const Path& a, const Path& b) const { return compare_paths(a, b) < 0; }
 };
 
-// "root" followed by one bracketed part per segment.
+// "root" followed by one bracketed part per segment: a Key quoted (in double
+// quotes when it holds a single quote) but never escaped, the other kinds as
+// they are.
 std::string render_path(const Path& path);
 
 // The segment of the dict entry with this key: Key for a str key, KeyRepr
 // otherwise (a tuple key renders its members joined by "][").
 PathSegment object_key_path_segment(const ObjectKey& key);
 
-// The text of the Member segment of a set member.
+// The text of the Member segment of a set member: a string in single quotes
+// without escaping, calendar values as Python's str() gives them, everything
+// else as python_repr.
 std::string member_text(const Value& member);
 
 }  // namespace tavrin

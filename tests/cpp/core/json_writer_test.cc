@@ -55,6 +55,20 @@ TEST(JsonWriterTest, CalendarValuesAreStrings) {
             R"("-1 day, 23:59:59.500000")");
 }
 
+TEST(JsonWriterTest, TupleAndCalendarKeysAreNamedByTheirPythonRepr) {
+  std::vector<ObjectEntry> pairs;
+  pairs.push_back({ObjectKey::other(Value::tuple(array_of(Value::integer(1), Value::string("a")))),
+                   Value::integer(1)});
+  pairs.push_back({ObjectKey::other(Value::date(Date{2020, 1, 2})), Value::integer(2)});
+  DateTime dt;
+  dt.year = 2020;
+  dt.offset = 0;
+  pairs.push_back({ObjectKey::other(Value::datetime(dt)), Value::integer(3)});
+  EXPECT_EQ(to_json_string(Value::object(Object::from_pairs(std::move(pairs)))),
+            R"js({"(1, 'a')":1,"datetime.date(2020, 1, 2)":2,)js"
+            R"js("datetime.datetime(2020, 1, 1, 0, 0, tzinfo=datetime.timezone.utc)":3})js");
+}
+
 // Cases produced by tools/gen_writer_vectors.py with Python as the oracle.
 TEST(JsonWriterTest, MatchesPythonOnGeneratedVectors) {
   std::ifstream file(VELMORA_TEST_DATA_DIR "/writer_vectors.jsonl");
