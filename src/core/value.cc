@@ -95,7 +95,17 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs) {
   }
   size_t kept = pairs.size();
   if (!strictly_sorted) {
-    std::stable_sort(pairs.begin(), pairs.end(), key_less);
+    if (pairs.size() <= 16) {
+      // Small dicts are the common case: an insertion sort is stable and
+      // needs no buffer.
+      for (size_t i = 1; i < pairs.size(); ++i) {
+        for (size_t j = i; j > 0 && key_less(pairs[j], pairs[j - 1]); --j) {
+          std::swap(pairs[j], pairs[j - 1]);
+        }
+      }
+    } else {
+      std::stable_sort(pairs.begin(), pairs.end(), key_less);
+    }
     kept = 0;
     for (size_t i = 0; i < pairs.size(); ++i) {
       if (kept > 0 && keys_equal(pairs[kept - 1].key, pairs[i].key)) {
