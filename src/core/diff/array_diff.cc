@@ -112,6 +112,7 @@ DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_ite
                                  std::span<const Value> new_items, uint64_t depth, Report& out) {
   const size_t common = std::min(old_items.size(), new_items.size());
   for (size_t i = 0; i < common; ++i) {
+    if (settled_scalars(cx, old_items[i], new_items[i], depth + 1)) continue;
     PathScope scope(cx, PathSegment::index(i));
     if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
       return status;
@@ -136,6 +137,11 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
   }
   if (!all_basic_scalars(old_items, new_items)) {
     return positional_array_diff(cx, old_items, new_items, depth, out);
+  }
+  // Equal scalar sequences match as one Equal run: nothing to find, nothing
+  // to check.
+  if (std::equal(old_items.begin(), old_items.end(), new_items.begin(), new_items.end())) {
+    return {};
   }
   Report matched;
   if (auto status = matcher_array_diff(cx, old_items, new_items, depth, matched); !status) {

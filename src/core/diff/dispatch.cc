@@ -58,6 +58,7 @@ DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object
                                  uint64_t depth, Report& out) {
   const DictKeyMatch match = match_dict_keys(t1.entries(), t2.entries());
   for (const auto& pair : match.matched) {
+    if (settled_scalars(cx, *pair.old_value, *pair.new_value, depth + 1)) continue;
     PathScope scope(cx, object_key_path_segment(*pair.key));
     if (auto status = diff_at(cx, *pair.old_value, *pair.new_value, depth + 1, out); !status) {
       return status;
@@ -89,6 +90,7 @@ DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2
       }
       continue;
     }
+    if (settled_scalars(cx, entry.value, *counterpart, depth + 1)) continue;
     PathScope scope(cx, PathSegment::key(std::string(entry.key.str_view())));
     if (auto status = diff_at(cx, entry.value, *counterpart, depth + 1, out); !status) {
       return status;

@@ -74,6 +74,11 @@ bool numbers_equal(const Value& a, const Value& b) {
                                                       : a.as_neg_int() == b.as_neg_int();
 }
 
+bool settled_scalars(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
+  return depth <= cx.options.max_depth && !a.is_container() && a.kind() != Value::Kind::DateTime &&
+         a == b;
+}
+
 DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
                        const Value& new_value, uint64_t depth, Report& out) {
   if (equal) return {};
