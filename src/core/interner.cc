@@ -3,6 +3,8 @@
 #include <cstring>
 #include <random>
 
+#include "core/byte_compare.h"
+
 namespace tavrin {
 namespace {
 
@@ -46,7 +48,7 @@ SharedString Interner::intern(std::string_view text) {
       ++count_;
       return slot.text;
     }
-    if (slot.hash == hash && slot.text.view() == text) return slot.text;
+    if (slot.hash == hash && equal_bytes(slot.text.view(), text)) return slot.text;
   }
 }
 

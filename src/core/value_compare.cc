@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_compare.h"
 #include "core/value.h"
 
 namespace tavrin {
@@ -141,14 +142,14 @@ int compare_keys(const ObjectKey& a, const ObjectKey& b) {
   if (a.is_str() != b.is_str()) return a.is_str() ? -1 : 1;
   if (a.is_str()) {
     if (a.same_str_allocation(b)) return 0;
-    return sign(a.str_view().compare(b.str_view()));
+    return compare_bytes(a.str_view(), b.str_view());
   }
   return canonical_cmp(a.other_value(), b.other_value());
 }
 
 bool keys_equal(const ObjectKey& a, const ObjectKey& b) {
   if (a.is_str() != b.is_str()) return false;
-  if (a.is_str()) return a.same_str_allocation(b) || a.str_view() == b.str_view();
+  if (a.is_str()) return a.same_str_allocation(b) || equal_bytes(a.str_view(), b.str_view());
   return canonical_cmp(a.other_value(), b.other_value()) == 0;
 }
 
