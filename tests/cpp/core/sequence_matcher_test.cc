@@ -1,0 +1,177 @@
+#include "core/sequence_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "core/invariant.h"
+#include "core/json_reader.h"
+#include "core/scalar_key.h"
+
+namespace tavrin {
+namespace {
+
+Value parse(std::string_view json) {
+  auto parsed = parse_json(json);
+  if (!parsed.ok()) ADD_FAILURE() << "bad JSON in test: " << json;
+  return parsed.ok() ? std::move(parsed).value() : Value();
+}
+
+const char* tag_name(OpTag tag) {
+  switch (tag) {
+    case OpTag::Equal:
+      return "equal";
+    case OpTag::Replace:
+      return "replace";
+    case OpTag::Delete:
+      return "delete";
+    case OpTag::Insert:
+      return "insert";
+  }
+  return "?";
+}
+
+// "equal 0 2 1 3, insert 2 2 3 4": readable in a failure message.
+std::string render(const std::vector<Opcode>& codes) {
+  std::string out;
+  for (const Opcode& code : codes) {
+    if (!out.empty()) out += ", ";
+    out += std::string(tag_name(code.tag)) + " " + std::to_string(code.i1) + " " +
+           std::to_string(code.i2) + " " + std::to_string(code.j1) + " " + std::to_string(code.j2);
+  }
+  return out;
+}
+
+// The opcodes of opcodes_with, after checking that both searches agree on them.
+std::string matched(std::span<const Value> a, std::span<const Value> b, bool autojunk) {
+  const std::string result = render(opcodes_with(a, b, autojunk));
+  const SequenceIds ids = assign_ids(
+      a, b, [](const Value& v) { return scalar_key_view(v); },
+      [](const ScalarKeyView& key) { return key.hash(); });
+  EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)), result) << "runs";
+  EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)), result) << "scan";
+  return result;
+}
+
+std::string opcodes_text(std::string_view a, std::string_view b, bool autojunk) {
+  const Value va = parse(a);
+  const Value vb = parse(b);
+  return matched(va.items(), vb.items(), autojunk);
+}
+
+TEST(SequenceMatcherTest, MatchesAsPythonWould) {
+  struct Case {
+    const char* a;
+    const char* b;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[1, 2, 3]", "[1, 2, 3]", "equal 0 3 0 3"},
+      {"[]", "[]", ""},
+      {"[]", "[1]", "insert 0 0 0 1"},
+      {"[1]", "[]", "delete 0 1 0 0"},
+      {"[1, 2, 3]", "[1, 9, 3]", "equal 0 1 0 1, replace 1 2 1 2, equal 2 3 2 3"},
+      // 1, 1.0 and true are one element, so the run 1, 2 meets true, 2.
+      {"[1, 2]", "[1.0, true, 2]", "insert 0 0 0 1, equal 0 2 1 3"},
+      {"[0, -0.0, false, null]", "[false, 0.0, 0, null]", "equal 0 4 0 4"},
+      {R"(["1", 1])", R"([1, "1"])", "insert 0 0 0 1, equal 0 1 1 2, delete 1 2 2 2"},
+      // Floats share the integer's element only up to 2^53.
+      {"[9007199254740992.0]", "[9007199254740992]", "equal 0 1 0 1"},
+      {"[1152921504606846976.0]", "[1152921504606846976]", "replace 0 1 0 1"},
+      // Of equally long runs, the one ending at the smallest i wins...
+      {R"(["a", "b"])", R"(["b", "a"])", "insert 0 0 0 1, equal 0 1 1 2, delete 1 2 2 2"},
+      {"[1, 2, 9, 3, 4]", "[3, 4, 8, 1, 2]", "insert 0 0 0 3, equal 0 2 3 5, delete 2 5 5 5"},
+      // ... and for that i, the one at the smallest j.
+      {"[1, 2]", "[1, 2, 0, 1, 2]", "equal 0 2 0 2, insert 2 2 2 5"},
+      // The window right of the first match starts where a run of the search
+      // before it ended (9 then 5 in b); that run must not carry over.
+      {"[1, 2, 3, 5, 9]", "[1, 2, 3, 9, 5]",
+       "equal 0 3 0 3, insert 3 3 3 4, equal 3 4 4 5, delete 4 5 5 5"},
+  };
+  for (const Case& c : cases) {
+    for (bool autojunk : {false, true}) {
+      EXPECT_EQ(opcodes_text(c.a, c.b, autojunk), c.expected)
+          << c.a << " against " << c.b << " autojunk " << autojunk;
+    }
+  }
+}
+
+TEST(SequenceMatcherTest, CalendarValuesMatchByTheirKeys) {
+  DateTime naive{2024, 1, 2, 12, 0, 0, 0, std::nullopt};
+  DateTime aware = naive;
+  aware.offset = 0;
+  std::vector<Value> a;
+  a.push_back(Value::datetime(naive));
+  a.push_back(Value::time(Time{12, 0, 0, 0, 3600}));
+  std::vector<Value> b;
+  b.push_back(Value::datetime(aware));
+  b.push_back(Value::time(Time{11, 0, 0, 0, 0}));
+  EXPECT_EQ(matched(a, b, false), "replace 0 1 0 1, equal 1 2 1 2");
+}
+
+// b holds 1, 0, 2, 0, ..., 100, 0: 200 elements in which 0 occurs far more
+// than 200 / 100 + 1 times, so autojunk hides it from the run search and only
+// the extension of a neighbouring match can take it in.
+TEST(SequenceMatcherTest, AutojunkHidesPopularElementsFromTheSearchOnly) {
+  std::string b = "[";
+  for (int k = 1; k <= 100; ++k) b += std::to_string(k) + ", 0" + (k < 100 ? ", " : "]");
+  struct Case {
+    const char* a;
+    bool autojunk;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"[0, 0, 0]", true, "replace 0 3 0 200"},
+      {"[0, 0, 0]", false,
+       "insert 0 0 0 1, equal 0 1 1 2, insert 1 1 2 3, equal 1 2 3 4, insert 2 2 4 5, "
+       "equal 2 3 5 6, insert 3 3 6 200"},
+      {"[7, 0]", true, "insert 0 0 0 12, equal 0 2 12 14, insert 2 2 14 200"},
+      {"[5, 0, 0, 6]", true,
+       "insert 0 0 0 8, equal 0 2 8 10, delete 2 3 10 10, equal 3 4 10 11, insert 4 4 11 200"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(opcodes_text(c.a, b, c.autojunk), c.expected) << c.a << " autojunk " << c.autojunk;
+  }
+}
+
+TEST(SequenceMatcherTest, AContainerElementIsAnInvariantFailure) {
+  const Value a = parse("[1, [2]]");
+  const Value b = parse("[1]");
+  EXPECT_THROW((void)opcodes_with(a.items(), b.items(), false), InvariantFailure);
+  EXPECT_THROW((void)opcodes_with(b.items(), a.items(), false), InvariantFailure);
+}
+
+// Cases produced by tools/gen_sequence_vectors.py with difflib as the oracle.
+TEST(SequenceMatcherTest, MatchesDifflibOnGeneratedVectors) {
+  std::ifstream file(VELMORA_TEST_DATA_DIR "/sequence_vectors.jsonl");
+  ASSERT_TRUE(file) << "missing sequence_vectors.jsonl";
+  std::string line;
+  size_t long_cases = 0;
+  while (std::getline(file, line)) {
+    auto parsed = parse_json(line);
+    ASSERT_TRUE(parsed.ok()) << line;
+    const Object& object = parsed.value().as_object();
+    const Value* a = object.get_str("a");
+    if (a == nullptr) continue;  // a line diff case
+    const Value& b = *object.get_str("b");
+    const bool autojunk = object.get_str("autojunk")->as_bool();
+    std::vector<Opcode> expected;
+    for (const Value& code : object.get_str("opcodes")->items()) {
+      const auto items = code.items();
+      const std::string_view tag = items[0].as_string();
+      const OpTag op = tag == "equal"     ? OpTag::Equal
+                       : tag == "replace" ? OpTag::Replace
+                       : tag == "delete"  ? OpTag::Delete
+                                          : OpTag::Insert;
+      expected.push_back({op, items[1].as_pos_int(), items[2].as_pos_int(), items[3].as_pos_int(),
+                          items[4].as_pos_int()});
+    }
+    EXPECT_EQ(matched(a->items(), b.items(), autojunk), render(expected)) << line.substr(0, 300);
+    if (b.items().size() >= 200) ++long_cases;
+  }
+  EXPECT_GT(long_cases, 40u) << "the vectors lost their autojunk-sized cases";
+}
+
+}  // namespace
+}  // namespace tavrin
