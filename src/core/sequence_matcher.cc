@@ -9,7 +9,8 @@ namespace tavrin {
 namespace {
 
 using Id = uint32_t;
-constexpr Id kAbsent = SequenceIds::kAbsent;
+// Marks an element of a that the search pairs with nothing.
+constexpr Id kAbsent = UINT32_MAX;
 
 // A common run: a[i..i+size) equals b[j..j+size).
 struct Match {
@@ -41,10 +42,29 @@ Clip clip(const Run& run, const Window& w) {
               std::min({int64_t{run.length}, w.ahi - i, w.bhi - j})};
 }
 
-bool crosses(const Run& run, const Window& w) {
-  const Clip c = clip(run, w);
-  return c.from < c.to;
-}
+// The longest clipped run of a window so far, the scan's tie rule applied:
+// among equally long ones, the one ending first (smallest i, then j).
+struct BestRun {
+  BestRun() = default;
+  explicit BestRun(const Window& w) : match{w.alo, w.blo, 0} {}
+
+  void offer(const Run& run, const Clip& c) {
+    if (c.from >= c.to) return;
+    const auto size = static_cast<uint32_t>(c.to - c.from);
+    const uint32_t end_i = run.i + static_cast<uint32_t>(c.to);
+    const uint32_t end_j = run.j + static_cast<uint32_t>(c.to);
+    if (size > match.size ||
+        (size == match.size && std::tie(end_i, end_j) < std::tie(match_end_i, match_end_j))) {
+      match = Match{end_i - size, end_j - size, size};
+      match_end_i = end_i;
+      match_end_j = end_j;
+    }
+  }
+
+  Match match{0, 0, 0};
+  uint32_t match_end_i = 0;
+  uint32_t match_end_j = 0;
+};
 
 // Position lists this long are entered by binary search rather than by
 // stepping over the positions before the window.
@@ -83,7 +103,7 @@ class Matcher {
   // wrote it. Two arrays alternate between the previous and the current
   // element of a, and a stale stamp reads as "no run", so nothing is ever
   // cleared between elements or windows. `value` is the run's length for
-  // Scan and its index in runs_ for Runs.
+  // Scan and its index in the list of runs for Runs.
   struct Cell {
     uint32_t generation = 0;
     uint32_t value = 0;
@@ -112,7 +132,7 @@ class Matcher {
     lookup_.resize(a_.size());
     for (size_t i = 0; i < a_.size(); ++i) {
       const Id id = a_[i];
-      lookup_[i] = id == kAbsent || popular[id] ? kAbsent : id;
+      lookup_[i] = starts_[id] == starts_[id + 1] || popular[id] ? kAbsent : id;
     }
   }
 
@@ -201,48 +221,43 @@ class Matcher {
       return static_cast<uint32_t>(runs.size() - 1);
     });
 
+    // A window waiting on the stack, with its runs and its longest clipped
+    // run, found while its runs were sorted out of its parent's.
     struct Pending {
       Window window;
       size_t begin, end;  // its runs: runs[begin, end)
+      BestRun best;
     };
     std::vector<Match> blocks;
-    std::vector<Pending> stack{{whole(), 0, runs.size()}};
+    std::vector<Pending> stack{{whole(), 0, runs.size(), BestRun(whole())}};
+    for (const Run& run : runs) stack.back().best.offer(run, clip(run, whole()));
     while (!stack.empty()) {
       const Pending pending = stack.back();
       stack.pop_back();
       const Window& w = pending.window;
-      Match best{w.alo, w.blo, 0};
-      uint32_t best_end_i = 0;
-      uint32_t best_end_j = 0;
-      for (size_t r = pending.begin; r < pending.end; ++r) {
-        const Clip c = clip(runs[r], w);
-        if (c.from >= c.to) continue;
-        const auto size = static_cast<uint32_t>(c.to - c.from);
-        const uint32_t end_i = runs[r].i + static_cast<uint32_t>(c.to);
-        const uint32_t end_j = runs[r].j + static_cast<uint32_t>(c.to);
-        if (size > best.size ||
-            (size == best.size && std::tie(end_i, end_j) < std::tie(best_end_i, best_end_j))) {
-          best = Match{end_i - size, end_j - size, size};
-          best_end_i = end_i;
-          best_end_j = end_j;
-        }
-      }
-      const Match m = extend(best, w);
+      const Match m = extend(pending.best.match, w);
       if (m.size == 0) continue;
       blocks.push_back(m);
 
-      const Window left{w.alo, m.i, w.blo, m.j};
-      const Window right{m.i + m.size, w.ahi, m.j + m.size, w.bhi};
-      size_t write = pending.begin;
-      for (size_t r = pending.begin; r < pending.end; ++r) {
-        if (crosses(runs[r], left)) std::swap(runs[write++], runs[r]);
+      // Runs crossing the left window to the front, those crossing the right
+      // one to the back, the rest (inside the match or outside both) dropped.
+      Pending left{{w.alo, m.i, w.blo, m.j}, pending.begin, pending.begin, {}};
+      Pending right{{m.i + m.size, w.ahi, m.j + m.size, w.bhi}, pending.end, pending.end, {}};
+      left.best = BestRun(left.window);
+      right.best = BestRun(right.window);
+      for (size_t r = pending.begin; r < right.begin;) {
+        if (const Clip c = clip(runs[r], left.window); c.from < c.to) {
+          left.best.offer(runs[r], c);
+          std::swap(runs[left.end++], runs[r++]);
+        } else if (const Clip c = clip(runs[r], right.window); c.from < c.to) {
+          right.best.offer(runs[r], c);
+          std::swap(runs[--right.begin], runs[r]);
+        } else {
+          ++r;
+        }
       }
-      const size_t left_end = write;
-      for (size_t r = left_end; r < pending.end; ++r) {
-        if (crosses(runs[r], right)) std::swap(runs[write++], runs[r]);
-      }
-      if (w.alo < m.i && w.blo < m.j) stack.push_back({left, pending.begin, left_end});
-      if (m.i + m.size < w.ahi && m.j + m.size < w.bhi) stack.push_back({right, left_end, write});
+      if (w.alo < m.i && w.blo < m.j) stack.push_back(left);
+      if (m.i + m.size < w.ahi && m.j + m.size < w.bhi) stack.push_back(right);
     }
     return blocks;
   }

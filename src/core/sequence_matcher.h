@@ -31,12 +31,10 @@ struct Opcode {
 // autojunk off, the line diff of strings with autojunk on.
 std::vector<Opcode> opcodes_with(std::span<const Value> a, std::span<const Value> b, bool autojunk);
 
-// Two sequences with each element replaced by an id. Ids are given to the
-// elements of `b` (0 to count - 1, in order of first occurrence); an element
-// of `a` gets the id of the equal elements of `b`, or kAbsent when `b` has
-// none, since the matcher can pair it with nothing.
+// Two sequences with each element replaced by an id: equal elements, equal
+// ids, all below count. Elements of `a` that `b` lacks get ids of their own,
+// which the matcher pairs with nothing.
 struct SequenceIds {
-  static constexpr uint32_t kAbsent = UINT32_MAX;
   std::vector<uint32_t> a;
   std::vector<uint32_t> b;
   uint32_t count = 0;
@@ -56,52 +54,54 @@ std::vector<Opcode> opcodes_of_ids(const SequenceIds& ids, bool autojunk,
 
 // Assigns ids through an open-addressing table keyed by `key_of(item)`, which
 // must be equality-comparable and hashed by `hash` (indexed by the high bits,
-// so FxHash suits). The ids depend only on which elements are equal, never on
-// the hash values.
+// so FxHash suits). Ids go out in order of first occurrence in b[0], a[0],
+// b[1], a[1], ..., so they depend only on which elements are equal, never on
+// the hash values. Taking the sequences side by side keeps the table slot and
+// the text of an element hot when the other sequence repeats it nearby, as
+// the two sides of a diff mostly do.
 template <typename Item, typename KeyOf, typename Hash>
 SequenceIds assign_ids(std::span<const Item> a, std::span<const Item> b, KeyOf key_of, Hash hash) {
-  if (a.size() >= SequenceIds::kAbsent || b.size() >= SequenceIds::kAbsent) {
-    invariant_failed("sequences handed to the matcher have fewer than 2^32 - 1 elements");
+  if (a.size() >= (size_t{1} << 31) || b.size() >= (size_t{1} << 31)) {
+    invariant_failed("sequences handed to the matcher have fewer than 2^31 elements");
   }
   struct Slot {
     uint64_t hash = 0;
-    uint32_t id = SequenceIds::kAbsent;  // kAbsent marks an empty slot
-    uint32_t first = 0;                  // position in b of the first element with this id
+    uint32_t id = UINT32_MAX;  // UINT32_MAX marks an empty slot
+    uint32_t first = 0;        // the first element with this id: 2j for b[j], 2i + 1 for a[i]
   };
   // At most two thirds full.
-  const size_t capacity = std::bit_ceil(std::max<size_t>(16, b.size() + b.size() / 2));
+  const size_t capacity =
+      std::bit_ceil(std::max<size_t>(16, (a.size() + b.size()) + (a.size() + b.size()) / 2));
   const int shift = 64 - std::countr_zero(capacity);
   std::vector<Slot> slots(capacity);
 
-  // The hashes are computed in a first pass so that the probing pass can
-  // fetch the slots a few elements ahead: the table is too large for the
-  // nearest cache, and the probes land at random.
-  constexpr size_t kAhead = 8;
-  std::vector<uint64_t> hashes(std::max(a.size(), b.size()));
-  // The slot holding the key of items[k], or the empty slot where it belongs.
-  auto find = [&](std::span<const Item> items, size_t k) -> Slot& {
-    if (k + kAhead < items.size()) __builtin_prefetch(&slots[hashes[k + kAhead] >> shift]);
-    const uint64_t h = hashes[k];
-    const auto key = key_of(items[k]);
+  SequenceIds ids;
+  auto id_of = [&](const Item& item, uint32_t tag) {
+    const auto key = key_of(item);
+    const uint64_t h = hash(key);
     for (size_t pos = h >> shift;; pos = (pos + 1) & (capacity - 1)) {
       Slot& slot = slots[pos];
-      if (slot.id == SequenceIds::kAbsent) return slot;
-      if (slot.hash == h && key_of(b[slot.first]) == key) return slot;
+      if (slot.id == UINT32_MAX) {
+        slot = Slot{h, ids.count++, tag};
+        return slot.id;
+      }
+      if (slot.hash == h) {
+        const Item& first = (slot.first & 1) ? a[slot.first >> 1] : b[slot.first >> 1];
+        if (key_of(first) == key) return slot.id;
+      }
     }
   };
-
-  SequenceIds ids;
-  ids.b.resize(b.size());
-  for (size_t j = 0; j < b.size(); ++j) hashes[j] = hash(key_of(b[j]));
-  for (size_t j = 0; j < b.size(); ++j) {
-    Slot& slot = find(b, j);
-    if (slot.id == SequenceIds::kAbsent)
-      slot = Slot{hashes[j], ids.count++, static_cast<uint32_t>(j)};
-    ids.b[j] = slot.id;
-  }
   ids.a.resize(a.size());
-  for (size_t i = 0; i < a.size(); ++i) hashes[i] = hash(key_of(a[i]));
-  for (size_t i = 0; i < a.size(); ++i) ids.a[i] = find(a, i).id;
+  ids.b.resize(b.size());
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t k = 0; k < common; ++k) {
+    ids.b[k] = id_of(b[k], static_cast<uint32_t>(2 * k));
+    ids.a[k] = id_of(a[k], static_cast<uint32_t>(2 * k + 1));
+  }
+  for (size_t j = common; j < b.size(); ++j) ids.b[j] = id_of(b[j], static_cast<uint32_t>(2 * j));
+  for (size_t i = common; i < a.size(); ++i) {
+    ids.a[i] = id_of(a[i], static_cast<uint32_t>(2 * i + 1));
+  }
   return ids;
 }
 

@@ -3,6 +3,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/fxhash.h"
 #include "core/invariant.h"
 #include "core/sequence_matcher.h"
@@ -12,25 +16,57 @@ namespace {
 
 constexpr size_t kContext = 3;
 
-uint64_t load_little_endian(const unsigned char* p) {
-  uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
-  return word;
+// The line scan looks at a block of bytes at a time and visits only the bytes
+// that may start a line boundary: those from 0x0a to 0x0d and from 0x1c to
+// 0x1e, and 0xc2 and 0xe2, the lead bytes of U+0085 and of U+2028 and U+2029.
+// candidate_bits sets, for such a byte k of the block, one of the bits
+// kStride * k to kStride * k + kStride - 1; it may flag other bytes too, never
+// miss one. SSE2 (every x86-64) takes 64 bytes at a time, exactly; elsewhere a
+// word of eight.
+#if defined(__SSE2__)
+
+constexpr size_t kBlock = 64;
+constexpr int kStride = 1;
+
+uint64_t candidate_bits(const unsigned char* block) {
+  uint64_t bits = 0;
+  for (int part = 0; part < 4; ++part) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+    // v lies in [low, high] exactly when v - low, wrapped, is at most high - low.
+    auto in_range = [&v](char low, char high) {
+      const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(low));
+      return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(high - low)), shifted);
+    };
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(in_range(0x0a, 0x0d), in_range(0x1c, 0x1e)),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xc2))),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xe2)))));
+    bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hits))) << (16 * part);
+  }
+  return bits;
 }
 
-// Flags (in the high bit of each byte) the bytes of eight that may start a
-// line boundary: those below 0x1f (all the ASCII boundaries, with false alarms
-// such as tab) and 0xc2 and 0xe2 (the lead bytes of U+0085 and of U+2028 and
-// U+2029). Borrows can raise false flags above a true one, never hide one.
-uint64_t boundary_flags(uint64_t word) {
+#else
+
+constexpr size_t kBlock = 8;
+constexpr int kStride = 8;
+
+// Eight bytes as one word: a byte below 0x1f (all the ASCII candidates, with
+// false alarms such as tab) or equal to 0xc2 or 0xe2 raises its high bit.
+// Borrows can raise false flags above a true one, never hide one.
+uint64_t candidate_bits(const unsigned char* block) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  uint64_t word;
+  std::memcpy(&word, block, 8);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   const uint64_t low = (word - kOnes * 0x1f) & ~word;
   const uint64_t c2 = word ^ (kOnes * 0xc2);
   const uint64_t e2 = word ^ (kOnes * 0xe2);
   return (low | ((c2 - kOnes) & ~c2) | ((e2 - kOnes) & ~e2)) & kHighs;
 }
+
+#endif
 
 // The byte length of the line boundary at p, or 0 when none starts there.
 size_t boundary_length(const unsigned char* p, const unsigned char* end) {
@@ -60,26 +96,66 @@ uint64_t load(const char* p) {
   return value;
 }
 
-// The id table's hash of a line: FxHash rounds over whole words, then one
-// last word holding the tail (read with loads that may overlap, which is as
-// good for a hash and avoids assembling it byte by byte) and the length. The
-// table compares the lines themselves, so nothing more is needed.
-uint64_t line_hash(std::string_view line) {
-  const char* p = line.data();
-  const size_t size = line.size();
-  FxHasher hasher;
-  uint64_t tail = 0;
-  if (size >= 8) {
-    for (size_t at = 0; at + 8 < size; at += 8) hasher.add(load<uint64_t>(p + at));
-    tail = load<uint64_t>(p + size - 8);
-  } else if (size >= 4) {
-    tail = load<uint32_t>(p) | load<uint32_t>(p + size - 4) << 32;
-  } else if (size > 0) {
-    tail = load<uint8_t>(p) | load<uint8_t>(p + size / 2) << 8 | load<uint8_t>(p + size - 1) << 16;
-  }
-  hasher.add(tail ^ (static_cast<uint64_t>(size) << 56));
-  return hasher.finish();
+// The folded 128-bit product: one multiplication mixes two words thoroughly.
+uint64_t mix(uint64_t a, uint64_t b) {
+  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
 }
+
+// A line as the id table keys it. Lines are mostly short and there are tens of
+// thousands of them, so they are hashed and compared through word loads that
+// may overlap (a 13-byte line is read as bytes 0-7 and 5-12) instead of byte
+// loops and library calls.
+struct LineKey {
+  std::string_view text;
+
+  uint64_t hash() const {
+    constexpr uint64_t kFirst = 0x9e3779b97f4a7c15ULL;
+    constexpr uint64_t kSecond = FxHasher::kMultiplier;
+    const char* p = text.data();
+    const size_t size = text.size();
+    uint64_t a = 0;
+    uint64_t b = 0;
+    if (size > 16) {
+      uint64_t chained = size;
+      for (size_t at = 0; at + 16 < size; at += 16) {
+        chained = mix(load<uint64_t>(p + at) ^ kFirst, load<uint64_t>(p + at + 8) ^ chained);
+      }
+      a = load<uint64_t>(p + size - 16) ^ chained;
+      b = load<uint64_t>(p + size - 8);
+    } else if (size >= 8) {
+      a = load<uint64_t>(p);
+      b = load<uint64_t>(p + size - 8);
+    } else if (size >= 4) {
+      a = load<uint32_t>(p);
+      b = load<uint32_t>(p + size - 4);
+    } else if (size > 0) {
+      a = load<uint8_t>(p) << 16 | load<uint8_t>(p + size / 2) << 8 | load<uint8_t>(p + size - 1);
+    }
+    return mix(a ^ kFirst, b ^ (kSecond + size));
+  }
+
+  friend bool operator==(const LineKey& x, const LineKey& y) {
+    const size_t size = x.text.size();
+    if (size != y.text.size()) return false;
+    const char* p = x.text.data();
+    const char* q = y.text.data();
+    if (size >= 8) {
+      for (size_t at = 0; at + 8 < size; at += 8) {
+        if (load<uint64_t>(p + at) != load<uint64_t>(q + at)) return false;
+      }
+      return load<uint64_t>(p + size - 8) == load<uint64_t>(q + size - 8);
+    }
+    if (size >= 4) {
+      return load<uint32_t>(p) == load<uint32_t>(q) &&
+             load<uint32_t>(p + size - 4) == load<uint32_t>(q + size - 4);
+    }
+    for (size_t at = 0; at < size; ++at) {
+      if (p[at] != q[at]) return false;
+    }
+    return true;
+  }
+};
 
 using Group = std::vector<Opcode>;
 
@@ -130,6 +206,9 @@ void append_lines(std::string& out, char prefix, const std::vector<std::string_v
 
 std::vector<std::string_view> splitlines(std::string_view text) {
   std::vector<std::string_view> lines;
+  // Room for lines of 16 bytes on average saves most regrowth, at a cost of
+  // at most the text's own size.
+  lines.reserve(text.size() / 16 + 1);
   const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
   const auto* const end = begin + text.size();
   const unsigned char* line_start = begin;
@@ -140,16 +219,14 @@ std::vector<std::string_view> splitlines(std::string_view text) {
     lines.emplace_back(reinterpret_cast<const char*>(line_start), q - line_start);
     p = line_start = q + length;
   };
-  // Eight bytes at a time, visiting only the flagged ones; a boundary may run
-  // past the word, so flags below p are already taken.
-  while (end - p >= 8) {
-    const unsigned char* const word = p;
-    for (uint64_t flags = boundary_flags(load_little_endian(word)); flags != 0;
-         flags &= flags - 1) {
-      const unsigned char* q = word + std::countr_zero(flags) / 8;
+  // A boundary may run past its block, so candidates below p are already taken.
+  while (static_cast<size_t>(end - p) >= kBlock) {
+    const unsigned char* const block = p;
+    for (uint64_t bits = candidate_bits(block); bits != 0; bits &= bits - 1) {
+      const unsigned char* q = block + std::countr_zero(bits) / kStride;
       if (q >= p) take_boundary_at(q);
     }
-    p = std::max(p, word + 8);
+    p = std::max(p, block + kBlock);
   }
   while (p < end) {
     const unsigned char* q = p++;
@@ -184,7 +261,8 @@ std::optional<std::string> str_diff_field(const Value& old_value, const Value& n
   const std::vector<std::string_view> b = splitlines(new_text);
   const SequenceIds ids = assign_ids(
       std::span<const std::string_view>(a), std::span<const std::string_view>(b),
-      [](std::string_view line) { return line; }, line_hash);
+      [](std::string_view line) { return LineKey{line}; },
+      [](const LineKey& key) { return key.hash(); });
   const std::vector<Group> groups = grouped_opcodes(opcodes_of_ids(ids, /*autojunk=*/true));
   if (groups.empty()) return std::nullopt;
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
+#include <unordered_map>
 
 #include "core/invariant.h"
 #include "core/json_reader.h"
@@ -140,6 +142,37 @@ TEST(SequenceMatcherTest, AContainerElementIsAnInvariantFailure) {
   const Value b = parse("[1]");
   EXPECT_THROW((void)opcodes_with(a.items(), b.items(), false), InvariantFailure);
   EXPECT_THROW((void)opcodes_with(b.items(), a.items(), false), InvariantFailure);
+}
+
+// Longer than the generated vectors go: the two searches must agree on
+// sequences of a few thousand ids, with few or many repeats, with and without
+// autojunk.
+TEST(SequenceMatcherTest, SearchesAgreeOnLongRandomSequences) {
+  std::mt19937 rng(20261213);
+  for (uint32_t distinct : {30u, 300u, 100000u}) {
+    for (int round = 0; round < 4; ++round) {
+      SequenceIds ids;
+      std::vector<uint32_t> a(1000 + rng() % 3000);
+      for (uint32_t& id : a) id = rng() % distinct;
+      std::vector<uint32_t> b;
+      for (uint32_t id : a) {
+        const uint32_t roll = rng() % 100;
+        if (roll < 3) continue;                       // deleted
+        if (roll < 6) b.push_back(rng() % distinct);  // inserted
+        b.push_back(roll < 9 ? rng() % distinct : id);
+      }
+      // Dense ids, as assign_ids hands them out.
+      std::unordered_map<uint32_t, uint32_t> dense;
+      for (uint32_t id : b) ids.b.push_back(dense.try_emplace(id, dense.size()).first->second);
+      for (uint32_t id : a) ids.a.push_back(dense.try_emplace(id, dense.size()).first->second);
+      ids.count = static_cast<uint32_t>(dense.size());
+      for (bool autojunk : {false, true}) {
+        EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)),
+                  render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)))
+            << "distinct " << distinct << " round " << round << " autojunk " << autojunk;
+      }
+    }
+  }
 }
 
 // Cases produced by tools/gen_sequence_vectors.py with difflib as the oracle.
