@@ -106,6 +106,34 @@ DiffStatus matcher_array_diff(DiffContext& cx, std::span<const Value> old_items,
   return {};
 }
 
+// The number of findings positional_array_diff would report for two lists of
+// scalars, and the error it would fail with, without building its report:
+// every unequal pair and every surplus item is one finding.
+Result<size_t, Error> positional_scalar_finding_count(DiffContext& cx,
+                                                      std::span<const Value> old_items,
+                                                      std::span<const Value> new_items,
+                                                      uint64_t depth) {
+  const size_t common = std::min(old_items.size(), new_items.size());
+  if (common > 0 && depth + 1 > cx.options.max_depth) {
+    PathScope scope(cx, PathSegment::index(0));
+    return cx.max_depth_exceeded();
+  }
+  size_t count = std::max(old_items.size(), new_items.size()) - common;
+  for (size_t i = 0; i < common; ++i) {
+    const Value& old_item = old_items[i];
+    const Value& new_item = new_items[i];
+    if (old_item.kind() == Value::Kind::DateTime && new_item.kind() == Value::Kind::DateTime) {
+      PathScope scope(cx, PathSegment::index(i));
+      auto pair = normalized_pair(cx, old_item.as_datetime(), new_item.as_datetime());
+      if (!pair) return make_err(std::move(pair).error());
+      count += pair.value().first.instant_us() != pair.value().second.instant_us();
+    } else {
+      count += !(old_item == new_item);
+    }
+  }
+  return count;
+}
+
 }  // namespace
 
 DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
@@ -152,13 +180,14 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
     out.merge(std::move(matched));
     return {};
   }
-  Report positional;
-  if (auto status = positional_array_diff(cx, old_items, new_items, depth, positional); !status) {
-    return status;
+  // The positional report is only built when it wins (or ties).
+  auto positional_findings = positional_scalar_finding_count(cx, old_items, new_items, depth);
+  if (!positional_findings) return make_err(std::move(positional_findings).error());
+  if (matched_findings < positional_findings.value()) {
+    out.merge(std::move(matched));
+    return {};
   }
-  out.merge(matched_findings < positional.finding_count() ? std::move(matched)
-                                                         : std::move(positional));
-  return {};
+  return positional_array_diff(cx, old_items, new_items, depth, out);
 }
 
 }  // namespace tavrin
