@@ -44,10 +44,14 @@ sanitize: $(VENV)/.installed system-deps
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  PYTHONPATH=$(ASAN_BUILD_DIR) $(PY) -m pytest -p no:cacheprovider $(PYTEST_ARGS)
 
+BENCH_BUILD_DIR := build/bench
+
 bench: $(VENV)/.installed
 	$(PY) tools/install_requirements.py bench
-	$(PIP_BUILD) -C build-dir=$(DEMO_BUILD_DIR) .
+	$(PIP_BUILD) -C build-dir=$(BENCH_BUILD_DIR) -C cmake.define.VELMORA_BUILD_BENCH=ON .
 	$(PY) bench/json_equal.py
+	$(PY) bench/json_diff.py
+	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
 
 clean:
 	rm -rf build $(VENV)
