@@ -8,15 +8,12 @@
 #include "core/interner.h"
 #include "core/json_reader.h"
 
+#include "value_builders.h"
+
 namespace tavrin {
 namespace {
 
-template <typename... T>
-ValueArray array_of(T&&... items) {
-  std::vector<Value> out;
-  (out.push_back(std::forward<T>(items)), ...);
-  return ValueArray::take(std::move(out));
-}
+using testing::array_of;
 
 TEST(JsonWriterTest, SequencesAndSetsAreArrays) {
   EXPECT_EQ(to_json_string(Value::tuple(array_of(Value::integer(1), Value::string("x")))),

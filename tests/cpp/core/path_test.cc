@@ -6,15 +6,12 @@
 
 #include "core/interner.h"
 
+#include "value_builders.h"
+
 namespace tavrin {
 namespace {
 
-template <typename... T>
-ValueArray array_of(T&&... items) {
-  std::vector<Value> out;
-  (out.push_back(std::forward<T>(items)), ...);
-  return ValueArray::take(std::move(out));
-}
+using testing::array_of;
 
 DateTime make_datetime(int32_t year, std::optional<int32_t> offset) {
   DateTime dt;

@@ -11,15 +11,12 @@
 #include "core/invariant.h"
 #include "core/json_reader.h"
 
+#include "value_builders.h"
+
 namespace tavrin {
 namespace {
 
-template <typename... T>
-std::vector<Value> values(T&&... items) {
-  std::vector<Value> out;
-  (out.push_back(std::forward<T>(items)), ...);
-  return out;
-}
+using testing::items;
 Value list_of(std::vector<Value> items) { return Value::list(ValueArray::take(std::move(items))); }
 Value tuple_of(std::vector<Value> items) {
   return Value::tuple(ValueArray::take(std::move(items)));
@@ -52,7 +49,7 @@ Time make_time(unsigned hour, unsigned minute, unsigned second, uint32_t microse
 TEST(PythonReprTest, ScalarsAndContainers) {
   Interner interner;
   std::vector<ObjectEntry> entries;
-  entries.push_back({ObjectKey::other(tuple_of(values(Value::integer(1), Value::string("b")))),
+  entries.push_back({ObjectKey::other(tuple_of(items(Value::integer(1), Value::string("b")))),
                      Value::object(Object())});
   entries.push_back({ObjectKey::other(Value::null()), list_of({})});
   entries.push_back({ObjectKey::str(interner.intern("it's")), Value::integer(1)});
@@ -75,14 +72,14 @@ TEST(PythonReprTest, ScalarsAndContainers) {
       {Value::set(SetItems()), "set()"},
       {Value::frozenset(SetItems()), "frozenset()"},
       {Value::object(Object()), "{}"},
-      {tuple_of(values(Value::integer(1))), "(1,)"},
-      {tuple_of(values(tuple_of(values(tuple_of({}))))), "(((),),)"},
-      {list_of(values(Value::integer(1), list_of(values(Value::integer(2), Value::string("x"))),
+      {tuple_of(items(Value::integer(1))), "(1,)"},
+      {tuple_of(items(tuple_of(items(tuple_of({}))))), "(((),),)"},
+      {list_of(items(Value::integer(1), list_of(items(Value::integer(2), Value::string("x"))),
                       tuple_of({}))),
        "[1, [2, 'x'], ()]"},
-      {Value::set(SetItems::make(values(Value::integer(3), Value::integer(1), Value::null()))),
+      {Value::set(SetItems::make(items(Value::integer(3), Value::integer(1), Value::null()))),
        "{None, 1, 3}"},  // stored (canonical) order
-      {Value::frozenset(SetItems::make(values(Value::string("x"), Value::integer(2)))),
+      {Value::frozenset(SetItems::make(items(Value::string("x"), Value::integer(2)))),
        "frozenset({2, 'x'})"},
       // Str keys first in byte order, then the others in canonical order.
       {Value::object(Object::from_pairs(std::move(entries))),
@@ -188,7 +185,7 @@ TEST(PythonReprTest, DeepValueRendersIteratively) {
   Value value = Value::integer(7);
   for (size_t level = 0; level < kDepth; ++level) {
     if (level % 2 == 0) {
-      value = list_of(values(std::move(value), Value::null()));
+      value = list_of(items(std::move(value), Value::null()));
     } else {
       std::vector<ObjectEntry> entry;
       entry.push_back({ObjectKey::str(interner.intern("k")), std::move(value)});

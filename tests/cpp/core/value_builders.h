@@ -20,6 +20,11 @@ std::vector<Value> items(T&&... values) {
 }
 
 template <typename... T>
+ValueArray array_of(T&&... values) {
+  return ValueArray::take(items(std::forward<T>(values)...));
+}
+
+template <typename... T>
 Value list(T&&... values) {
   return Value::list(ValueArray::take(items(std::forward<T>(values)...)));
 }

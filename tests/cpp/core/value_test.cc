@@ -7,17 +7,14 @@
 #include "core/interner.h"
 #include "core/json_writer.h"
 
+#include "value_builders.h"
+
 namespace tavrin {
 namespace {
 
 Value list_of(std::vector<Value> items) { return Value::list(ValueArray::take(std::move(items))); }
 
-template <typename... T>
-std::vector<Value> values(T&&... items) {
-  std::vector<Value> out;
-  (out.push_back(std::forward<T>(items)), ...);
-  return out;
-}
+using testing::items;
 
 ObjectEntry str_entry(Interner& interner, std::string_view key, Value value) {
   return ObjectEntry{ObjectKey::str(interner.intern(key)), std::move(value)};
@@ -73,13 +70,13 @@ TEST(InternerTest, EqualTextsShareOneAllocation) {
 }
 
 TEST(SetItemsTest, SortsCanonicallyAndDropsEqualMembers) {
-  const SetItems set = SetItems::make(values(Value::integer(3), Value::integer(1),
+  const SetItems set = SetItems::make(items(Value::integer(3), Value::integer(1),
                                              Value::integer(2), Value::integer(1)));
   EXPECT_EQ(to_json_string(Value::set(SetItems::make(
-                values(Value::integer(3), Value::integer(1), Value::integer(2))))),
+                items(Value::integer(3), Value::integer(1), Value::integer(2))))),
             "[1,2,3]");
   EXPECT_EQ(set.size(), 3u);
-  const SetItems zeros = SetItems::make(values(Value::from_f64(0.0), Value::from_f64(-0.0)));
+  const SetItems zeros = SetItems::make(items(Value::from_f64(0.0), Value::from_f64(-0.0)));
   ASSERT_EQ(zeros.size(), 1u);
   EXPECT_FALSE(std::signbit(zeros.members()[0].as_f64()));
 }
@@ -94,9 +91,9 @@ TEST(CanonicalOrderTest, RanksKindsBeforeComparingWithinAKind) {
   EXPECT_TRUE(less(Value::integer(-5), Value::pos_int(0)));
   EXPECT_TRUE(less(Value::pos_int(1), Value::pos_int(UINT64_MAX)));
   EXPECT_TRUE(less(Value::tuple(ValueArray()), list_of({})));
-  EXPECT_TRUE(less(list_of({}), list_of(values(Value::null()))));
-  EXPECT_TRUE(less(list_of(values(Value::integer(1), Value::integer(9))),
-                   list_of(values(Value::integer(2)))));
+  EXPECT_TRUE(less(list_of({}), list_of(items(Value::null()))));
+  EXPECT_TRUE(less(list_of(items(Value::integer(1), Value::integer(9))),
+                   list_of(items(Value::integer(2)))));
   EXPECT_TRUE(less(Value::string("ab"), Value::string("abc")));
   EXPECT_TRUE(less(Value::string("abc"), Value::string("\xc3\xa9")));
   EXPECT_EQ(canonical_cmp(Value::from_f64(0.0), Value::from_f64(-0.0)), 0);
@@ -150,7 +147,7 @@ TEST(ValueTest, CalendarFieldsSurviveThePackedLayout) {
 TEST(ValueTest, CloneIsDeepAndEqual) {
   Interner interner;
   std::vector<ObjectEntry> pairs;
-  pairs.push_back(str_entry(interner, "k", list_of(values(Value::string(std::string(40, 'y'))))));
+  pairs.push_back(str_entry(interner, "k", list_of(items(Value::string(std::string(40, 'y'))))));
   pairs.push_back(ObjectEntry{ObjectKey::other(Value::integer(-7)), Value::boolean(true)});
   const Value original = Value::object(Object::from_pairs(std::move(pairs)));
   const Value copy = original.clone();
@@ -160,7 +157,7 @@ TEST(ValueTest, CloneIsDeepAndEqual) {
 }
 
 TEST(ValueTest, TakeChildrenEmptiesTheContainer) {
-  Value list = list_of(values(Value::integer(1), list_of(values(Value::null()))));
+  Value list = list_of(items(Value::integer(1), list_of(items(Value::null()))));
   std::vector<Value> out;
   list.take_children(out);
   EXPECT_EQ(out.size(), 2u);
@@ -173,7 +170,7 @@ Value deeply_nested(size_t depth, Interner& interner) {
   Value value = Value::string("leaf that is long enough for the heap");
   for (size_t level = 0; level < depth; ++level) {
     if (level % 2 == 0) {
-      value = list_of(values(std::move(value), Value::integer(1)));
+      value = list_of(items(std::move(value), Value::integer(1)));
     } else {
       std::vector<ObjectEntry> pairs;
       pairs.push_back(str_entry(interner, "k", std::move(value)));
@@ -197,7 +194,7 @@ TEST(DeepValueTest, AMillionLevelsCompareAndDestroyWithoutDeepRecursion) {
   }  // all three are destroyed here
   Value plain_lists = Value::null();
   for (size_t level = 0; level < kDepth; ++level) {
-    plain_lists = list_of(values(std::move(plain_lists)));
+    plain_lists = list_of(items(std::move(plain_lists)));
   }
   plain_lists = Value::null();
   SUCCEED();
