@@ -120,6 +120,9 @@ DEPTH_MESSAGE = (
         ({"a": [1, 2]}, {"a": [1, 3]}, 1, "root['a'][1]"),
         ({"a": 1}, {"a": 1, "b": [[1]]}, 1, "root['b']"),
         ({"x": {"a": [1]}, "y": 1}, {"x": {"b": [1]}, "y": 1}, 2, "root['x']"),
+        # equal subtrees are visited too, down to their leaves
+        ({"a": {"b": {"c": 1}}, "z": 1}, {"a": {"b": {"c": 1}}, "z": 2}, 2, "root['a']['b']['c']"),
+        ({"a": [[1], 2], "z": 1}, {"a": [[1], 2], "z": 2}, 1, "root['a'][0]"),
     ],
 )
 def test_max_depth_errors_name_the_path_and_bound(a, b, max_depth, path):
@@ -150,3 +153,5 @@ def test_ignore_order_is_not_built_for_lists_yet():
     assert diff({"a": 1}, {"a": 2}, ignore_order=True) == text({"values_changed": {"root['a']": {"new_value": 2, "old_value": 1}}})
     with pytest.raises(NotImplementedError, match=r"at root\['a'\]"):
         diff({"a": [1]}, {"a": [2]}, ignore_order=True)
+    with pytest.raises(NotImplementedError, match=r"at root\['a'\]"):
+        diff({"a": [1], "z": 1}, {"a": [1], "z": 2}, ignore_order=True)

@@ -34,6 +34,28 @@ inline int compare_bytes(std::string_view a, std::string_view b) {
   return (a.size() > b.size()) - (a.size() < b.size());
 }
 
+// Copies n <= 16 bytes with fixed-size moves (two overlapping ones), which the
+// compiler turns into plain loads and stores instead of a library call.
+inline void copy_small(char* destination, const char* source, size_t n) {
+  if (n >= 8) {
+    uint64_t head;
+    uint64_t tail;
+    std::memcpy(&head, source, 8);
+    std::memcpy(&tail, source + n - 8, 8);
+    std::memcpy(destination, &head, 8);
+    std::memcpy(destination + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, source, 4);
+    std::memcpy(&tail, source + n - 4, 4);
+    std::memcpy(destination, &head, 4);
+    std::memcpy(destination + n - 4, &tail, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) destination[i] = source[i];
+  }
+}
+
 inline bool equal_bytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.size() <= 8) {

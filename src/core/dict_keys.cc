@@ -78,7 +78,7 @@ bool is_below_threshold_to_diff_deeper(std::span<const ObjectEntry> old_entries,
     size_t i = 0;
     size_t j = 0;
     while (i < old_entries.size() && j < new_entries.size()) {
-      const int order = compare_keys(old_entries[i].key, new_entries[j].key);
+      const int order = compare_str_keys(old_entries[i].key, new_entries[j].key);
       if (order == 0) {
         ++shared;
         ++i;

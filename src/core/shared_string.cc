@@ -9,7 +9,11 @@ namespace tavrin {
 SharedString::SharedString(std::string_view text) {
   void* memory = std::malloc(sizeof(Data) + text.size());
   if (memory == nullptr) throw std::bad_alloc();
-  data_ = new (memory) Data{{1}, text.size()};
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+  }
+  data_ = new (memory) Data{{1}, text.size(), prefix};
   if (!text.empty()) std::memcpy(data_->bytes(), text.data(), text.size());
 }
 

@@ -26,6 +26,9 @@ class SharedString {
   std::string_view view() const noexcept {
     return data_ ? std::string_view(data_->bytes(), data_->length) : std::string_view();
   }
+  // The first eight bytes (zero-padded) as a big-endian number: comparing two
+  // prefixes orders most keys without touching their bytes.
+  uint64_t prefix() const noexcept { return data_ ? data_->prefix : 0; }
   // True for a default-constructed or moved-from handle (not for "").
   bool is_null() const noexcept { return data_ == nullptr; }
   bool same_allocation(const SharedString& other) const noexcept { return data_ == other.data_; }
@@ -47,11 +50,15 @@ class SharedString {
     auto* data = static_cast<const Data*>(raw);
     return std::string_view(data->bytes(), data->length);
   }
+  static uint64_t prefix_of_raw(const void* raw) noexcept {
+    return static_cast<const Data*>(raw)->prefix;
+  }
 
  private:
   struct Data {
     std::atomic<size_t> refs;
     size_t length;
+    uint64_t prefix;
     char* bytes() { return reinterpret_cast<char*>(this + 1); }
     const char* bytes() const { return reinterpret_cast<const char*>(this + 1); }
   };

@@ -32,6 +32,17 @@ OwnedArray<T> OwnedArray<T>::take(T* first, size_t count) {
 }
 
 template <typename T>
+OwnedArray<T> OwnedArray<T>::take_in_order(T* base, std::span<const uint32_t> order) {
+  OwnedArray array;
+  if (order.empty()) return array;
+  void* memory = detail::allocate_block(sizeof(detail::Block<T>) + order.size() * sizeof(T));
+  auto* block = new (memory) detail::Block<T>{order.size()};
+  for (size_t i = 0; i < order.size(); ++i) new (block->items() + i) T(std::move(base[order[i]]));
+  array.block_ = block;
+  return array;
+}
+
+template <typename T>
 void OwnedArray<T>::reset() noexcept {
   if (block_ == nullptr) return;
   T* items = block_->items();
@@ -87,37 +98,51 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
 
 Object Object::from_pairs(std::span<ObjectEntry> pairs) {
   auto key_less = [](const ObjectEntry& a, const ObjectEntry& b) {
-    return compare_keys(a.key, b.key) < 0;
+    return (a.key.is_str() && b.key.is_str() ? compare_str_keys(a.key, b.key)
+                                             : compare_keys(a.key, b.key)) < 0;
   };
   bool strictly_sorted = true;
   for (size_t i = 1; i < pairs.size() && strictly_sorted; ++i) {
     strictly_sorted = key_less(pairs[i - 1], pairs[i]);
   }
-  size_t kept = pairs.size();
-  if (!strictly_sorted) {
-    if (pairs.size() <= 16) {
-      // Small dicts are the common case: an insertion sort is stable and
-      // needs no buffer.
-      for (size_t i = 1; i < pairs.size(); ++i) {
-        for (size_t j = i; j > 0 && key_less(pairs[j], pairs[j - 1]); --j) {
-          std::swap(pairs[j], pairs[j - 1]);
-        }
-      }
-    } else {
-      std::stable_sort(pairs.begin(), pairs.end(), key_less);
+  Object object;
+  if (strictly_sorted) {
+    object.entries_ = OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size());
+    return object;
+  }
+  // Sort positions rather than entries (stably), then keep, of a run of equal
+  // keys, the first key with the last value.
+  constexpr size_t kSmall = 16;
+  uint32_t small_order[kSmall];
+  std::vector<uint32_t> large_order;
+  std::span<uint32_t> order;
+  if (pairs.size() <= kSmall) {
+    order = std::span<uint32_t>(small_order, pairs.size());
+  } else {
+    large_order.resize(pairs.size());
+    order = large_order;
+  }
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto position_less = [&](uint32_t a, uint32_t b) { return key_less(pairs[a], pairs[b]); };
+  if (order.size() <= kSmall) {
+    for (size_t i = 1; i < order.size(); ++i) {
+      const uint32_t moving = order[i];
+      size_t j = i;
+      for (; j > 0 && position_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
+      order[j] = moving;
     }
-    kept = 0;
-    for (size_t i = 0; i < pairs.size(); ++i) {
-      if (kept > 0 && keys_equal(pairs[kept - 1].key, pairs[i].key)) {
-        pairs[kept - 1].value = std::move(pairs[i].value);
-        continue;
-      }
-      if (kept != i) pairs[kept] = std::move(pairs[i]);
-      ++kept;
+  } else {
+    std::stable_sort(order.begin(), order.end(), position_less);
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (kept > 0 && keys_equal(pairs[order[kept - 1]].key, pairs[order[i]].key)) {
+      pairs[order[kept - 1]].value = std::move(pairs[order[i]].value);
+    } else {
+      order[kept++] = order[i];
     }
   }
-  Object object;
-  object.entries_ = OwnedArray<ObjectEntry>::take(pairs.data(), kept);
+  object.entries_ = OwnedArray<ObjectEntry>::take_in_order(pairs.data(), order.first(kept));
   return object;
 }
 
@@ -201,7 +226,7 @@ Value Value::string(std::string_view text) {
   Value v(Kind::String);
   if (text.size() <= kInlineStringCapacity) {
     v.b1_ = static_cast<uint8_t>(text.size());
-    if (!text.empty()) std::memcpy(v.inline_bytes(), text.data(), text.size());
+    copy_small(v.inline_bytes(), text.data(), text.size());
     return v;
   }
   void* memory = detail::allocate_block(sizeof(detail::Block<char>) + text.size());

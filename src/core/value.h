@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/byte_compare.h"
 #include "core/datetime.h"
 #include "core/shared_string.h"
 
@@ -46,6 +47,8 @@ class OwnedArray {
   OwnedArray() noexcept = default;
   // Moves the elements of [first, first + count) into a new array.
   static OwnedArray take(T* first, size_t count);
+  // Moves base[order[0]], base[order[1]], ... into a new array.
+  static OwnedArray take_in_order(T* base, std::span<const uint32_t> order);
   static OwnedArray take(std::vector<T>&& items) {
     OwnedArray array = take(items.data(), items.size());
     items.clear();
@@ -96,6 +99,7 @@ class ObjectKey {
 
   bool is_str() const { return (bits_ & kOtherTag) == 0; }
   std::string_view str_view() const { return SharedString::view_of_raw(raw()); }
+  uint64_t str_prefix() const { return SharedString::prefix_of_raw(raw()); }
   SharedString shared_str() const;
   const Value& other_value() const { return *static_cast<const Value*>(raw()); }
   // Two Str keys from one interner with equal text share an allocation.
@@ -115,6 +119,17 @@ class ObjectKey {
 // prefix first), Other by the canonical order of their values.
 int compare_keys(const ObjectKey& a, const ObjectKey& b);
 bool keys_equal(const ObjectKey& a, const ObjectKey& b);
+// The same for two Str keys, inline: the hot case of parsing and dict diffs.
+inline int compare_str_keys(const ObjectKey& a, const ObjectKey& b) {
+  if (a.same_str_allocation(b)) return 0;
+  const uint64_t x = a.str_prefix();
+  const uint64_t y = b.str_prefix();
+  if (x != y) return x < y ? -1 : 1;
+  const std::string_view u = a.str_view();
+  const std::string_view v = b.str_view();
+  if (u.size() <= 8 && v.size() <= 8) return (u.size() > v.size()) - (u.size() < v.size());
+  return compare_bytes(u, v);
+}
 
 // A dict: entries sorted by key order, each key once.
 class Object {

@@ -141,8 +141,7 @@ Frame frame_for(const Value& a, const Value& b) {
 int compare_keys(const ObjectKey& a, const ObjectKey& b) {
   if (a.is_str() != b.is_str()) return a.is_str() ? -1 : 1;
   if (a.is_str()) {
-    if (a.same_str_allocation(b)) return 0;
-    return compare_bytes(a.str_view(), b.str_view());
+    return compare_str_keys(a, b);
   }
   return canonical_cmp(a.other_value(), b.other_value());
 }

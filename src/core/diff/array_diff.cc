@@ -140,7 +140,7 @@ DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_ite
                                  std::span<const Value> new_items, uint64_t depth, Report& out) {
   const size_t common = std::min(old_items.size(), new_items.size());
   for (size_t i = 0; i < common; ++i) {
-    if (settled_scalars(cx, old_items[i], new_items[i], depth + 1)) continue;
+    if (settled_pair(cx, old_items[i], new_items[i], depth + 1)) continue;
     PathScope scope(cx, PathSegment::index(i));
     if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
       return status;

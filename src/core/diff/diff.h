@@ -81,9 +81,11 @@ Result<std::pair<DateTime, DateTime>, Error> normalized_pair(const DiffContext& 
                                                              const DateTime& new_dt);
 bool numbers_equal(const Value& a, const Value& b);
 // True when comparing the pair at `depth` is certain to find nothing and to
-// fail nowhere: two equal scalars (datetimes excepted, as their conversion to
-// UTC can fail) within the depth bound. Saves the descent on the common case.
-bool settled_scalars(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth);
+// fail nowhere: two equal values, small enough to check in a few steps, with no
+// datetime inside (their conversion to UTC can fail), no node past the depth
+// bound, and no list or tuple when ignore_order is set. Equal pairs are the
+// bulk of most documents; this spares them the full descent.
+bool settled_pair(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth);
 // The Python type name of a value: "int", "dict", "NoneType", ...
 const char* type_name(const Value& value);
 

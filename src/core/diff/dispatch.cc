@@ -58,7 +58,7 @@ DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object
                                  uint64_t depth, Report& out) {
   const DictKeyMatch match = match_dict_keys(t1.entries(), t2.entries());
   for (const auto& pair : match.matched) {
-    if (settled_scalars(cx, *pair.old_value, *pair.new_value, depth + 1)) continue;
+    if (settled_pair(cx, *pair.old_value, *pair.new_value, depth + 1)) continue;
     PathScope scope(cx, object_key_path_segment(*pair.key));
     if (auto status = diff_at(cx, *pair.old_value, *pair.new_value, depth + 1, out); !status) {
       return status;
@@ -79,25 +79,48 @@ DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object
   return {};
 }
 
+// All keys are str keys, which both dicts store sorted by text: one merge walk
+// pairs them. Keys of t1 are visited in order (common ones compared, the
+// others recorded as removed), then the keys only t2 has, in order.
 DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2, uint64_t depth,
                              Report& out) {
-  for (const ObjectEntry& entry : t1.entries()) {
-    const Value* counterpart = t2.get_str(entry.key.str_view());
-    if (counterpart == nullptr) {
+  const auto old_entries = t1.entries();
+  const auto new_entries = t2.entries();
+  // Which keys of t2 t1 also has; small dicts keep the marks on the stack.
+  constexpr size_t kSmall = 64;
+  bool small_marks[kSmall] = {};
+  std::vector<bool> large_marks(new_entries.size() > kSmall ? new_entries.size() : 0, false);
+  auto mark = [&](size_t k) {
+    if (new_entries.size() > kSmall) {
+      large_marks[k] = true;
+    } else {
+      small_marks[k] = true;
+    }
+  };
+  auto marked = [&](size_t k) {
+    return new_entries.size() > kSmall ? bool(large_marks[k]) : small_marks[k];
+  };
+  size_t j = 0;
+  for (const ObjectEntry& entry : old_entries) {
+    while (j < new_entries.size() && compare_str_keys(new_entries[j].key, entry.key) < 0) ++j;
+    if (j == new_entries.size() || compare_str_keys(new_entries[j].key, entry.key) != 0) {
       if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_removed);
           !status) {
         return status;
       }
       continue;
     }
-    if (settled_scalars(cx, entry.value, *counterpart, depth + 1)) continue;
+    mark(j);
+    const Value& counterpart = new_entries[j].value;
+    if (settled_pair(cx, entry.value, counterpart, depth + 1)) continue;
     PathScope scope(cx, PathSegment::key(std::string(entry.key.str_view())));
-    if (auto status = diff_at(cx, entry.value, *counterpart, depth + 1, out); !status) {
+    if (auto status = diff_at(cx, entry.value, counterpart, depth + 1, out); !status) {
       return status;
     }
   }
-  for (const ObjectEntry& entry : t2.entries()) {
-    if (t1.get_str(entry.key.str_view()) != nullptr) continue;
+  for (size_t k = 0; k < new_entries.size(); ++k) {
+    if (marked(k)) continue;
+    const ObjectEntry& entry = new_entries[k];
     if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_added);
         !status) {
       return status;

@@ -74,9 +74,64 @@ bool numbers_equal(const Value& a, const Value& b) {
                                                       : a.as_neg_int() == b.as_neg_int();
 }
 
-bool settled_scalars(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
-  return depth <= cx.options.max_depth && !a.is_container() && a.kind() != Value::Kind::DateTime &&
-         a == b;
+namespace {
+
+bool settled_leaves(const Value& a, const Value& b) {
+  if (a.kind() != b.kind() || a.kind() == Value::Kind::DateTime) return false;
+  switch (a.kind()) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::String: return a.as_string() == b.as_string();
+    case Value::Kind::Number: return numbers_equal(a, b);
+    default: return a == b;
+  }
+}
+
+}  // namespace
+
+bool settled_pair(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
+  const uint64_t max_depth = cx.options.max_depth;
+  if (depth > max_depth) return false;
+  if (!a.is_container()) return settled_leaves(a, b);
+
+  // Bigger pairs are left to the full descent, so that a difference deep in a
+  // large value is never searched for once per level above it.
+  constexpr size_t kBudget = 64;
+  struct Pending {
+    const Value* a;
+    const Value* b;
+    uint64_t depth;
+  };
+  Pending stack[kBudget];
+  size_t top = 0;
+  size_t visited = 0;
+  stack[top++] = {&a, &b, depth};
+  while (top > 0) {
+    const Pending pair = stack[--top];
+    const Value& x = *pair.a;
+    const Value& y = *pair.b;
+    if (++visited > kBudget || pair.depth > max_depth) return false;
+    if (!x.is_container()) {
+      if (!settled_leaves(x, y)) return false;
+      continue;
+    }
+    if (x.kind() != y.kind()) return false;
+    if (x.kind() == Value::Kind::Object) {
+      const auto xs = x.as_object().entries();
+      const auto ys = y.as_object().entries();
+      if (xs.size() != ys.size() || top + xs.size() > kBudget) return false;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (!keys_equal(xs[i].key, ys[i].key)) return false;
+        stack[top++] = {&xs[i].value, &ys[i].value, pair.depth + 1};
+      }
+    } else {
+      if (cx.options.ignore_order && x.is_sequence()) return false;
+      const auto xs = x.items();
+      const auto ys = y.items();
+      if (xs.size() != ys.size() || top + xs.size() > kBudget) return false;
+      for (size_t i = 0; i < xs.size(); ++i) stack[top++] = {&xs[i], &ys[i], pair.depth + 1};
+    }
+  }
+  return true;
 }
 
 DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
