@@ -1,6 +1,9 @@
-"""diff_json on two 20 MB documents that differ in 1% of their leaves.
+"""diff_json on two documents of about 20 MB that differ in 1% of their leaves.
 
-Reports, from one run (best of N each):
+Three shapes, generated with a fixed seed: many small records (a list of
+dicts with nested parts), a nested configuration (a dict of dicts of dicts)
+and an integer matrix (a list of lists of small ints). For each, reports from
+one run (best of N each):
 - diff_json(a, b) on the differing pair as a ratio to diff_json(a, a2) on two
   equal documents (target: at most 1.3);
 - dictdiffer.diff over json.loads of both, its output listed, as a ratio to
@@ -14,24 +17,49 @@ import time
 TARGET_BYTES = 20_000_000
 SEED = 7
 REPEATS = 3
+WORDS = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
 
 
-def make_document(rng):
-    words = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
-    records, size, i = [], 0, 0
+def records(rng):
+    items, size, i = [], 0, 0
     while size < TARGET_BYTES:
-        records.append({
+        items.append({
             "id": i,
             "name": f"user-{rng.randrange(10**6)}",
-            "email": f"{rng.choice(words)}.{rng.randrange(10**4)}@example.com",
+            "email": f"{rng.choice(WORDS)}.{rng.randrange(10**4)}@example.com",
             "active": rng.random() < 0.5,
             "score": round(rng.uniform(-1000, 1000), 3),
-            "tags": rng.sample(words, rng.randrange(1, 4)),
-            "address": {"city": rng.choice(words).title(), "zip": f"{rng.randrange(10**5):05d}"},
+            "tags": rng.sample(WORDS, rng.randrange(1, 4)),
+            "address": {"city": rng.choice(WORDS).title(), "zip": f"{rng.randrange(10**5):05d}"},
         })
         size += 200
         i += 1
-    return {"records": records}
+    return {"records": items}
+
+
+def configuration(rng):
+    services, size, i = {}, 0, 0
+    while size < TARGET_BYTES:
+        services[f"service-{i}"] = {
+            "limits": {"cpu": rng.randrange(1000), "memory": rng.randrange(1 << 20)},
+            "env": {f"VAR_{j}": rng.randrange(100) for j in range(8)},
+            "replicas": rng.randrange(10),
+            "enabled": rng.random() < 0.5,
+        }
+        size += 205
+        i += 1
+    return {"services": services}
+
+
+def integer_matrix(rng):
+    rows, size = [], 0
+    while size < TARGET_BYTES:
+        rows.append([rng.randrange(1000) for _ in range(100)])
+        size += 100 * 5
+    return {"rows": rows}
+
+
+SHAPES = {"records": records, "configuration": configuration, "integer matrix": integer_matrix}
 
 
 def leaves(node, path=()):
@@ -75,23 +103,23 @@ def main():
 
     import velmora
 
-    rng = random.Random(SEED)
-    document = make_document(rng)
-    a = json.dumps(document)
-    a_again = json.dumps(document)
-    leaf_count = change_leaves(document, rng, 0.01)
-    b = json.dumps(document)
-    del document
+    print(f"{'shape':<15} {'MB':>5} {'leaves':>8} {'findings':>8} {'equal s':>8} {'diff s':>8} "
+          f"{'diff/eq':>8} {'dictdiffer s':>12} {'x faster':>9}")
+    for name, make in SHAPES.items():
+        rng = random.Random(SEED)
+        document = make(rng)
+        a = json.dumps(document)
+        a_again = json.dumps(document)
+        leaf_count = change_leaves(document, rng, 0.01)
+        b = json.dumps(document)
+        del document
 
-    report = json.loads(velmora.diff_json(a, b))
-    findings = sum(len(category) for category in report.values())
-    equal = best_of(lambda: velmora.diff_json(a, a_again))
-    differing = best_of(lambda: velmora.diff_json(a, b))
-    peer = best_of(lambda: list(dictdiffer.diff(json.loads(a), json.loads(b))), repeats=1)
-    print(f"documents: {len(a) / 1e6:.1f} MB each, {leaf_count} leaves, {findings} findings")
-    print(f"diff_json equal documents:     {equal:.3f} s")
-    print(f"diff_json 1% leaves differing: {differing:.3f} s  ({differing / equal:.2f} x equal; target <= 1.3)")
-    print(f"dictdiffer over json.loads:    {peer:.3f} s  ({peer / differing:.1f} x slower; target >= 50)")
+        findings = sum(len(category) for category in json.loads(velmora.diff_json(a, b)).values())
+        equal = best_of(lambda: velmora.diff_json(a, a_again))
+        differing = best_of(lambda: velmora.diff_json(a, b))
+        peer = best_of(lambda: list(dictdiffer.diff(json.loads(a), json.loads(b))), repeats=1)
+        print(f"{name:<15} {len(a) / 1e6:5.1f} {leaf_count:8d} {findings:8d} {equal:8.3f} "
+              f"{differing:8.3f} {differing / equal:8.2f} {peer:12.3f} {peer / differing:9.1f}")
 
 
 if __name__ == "__main__":

@@ -333,6 +333,9 @@ class Reader {
       if (p_ < end_ && is_digit(*p_)) return fail_at_peek(JsonErrorCode::InvalidNumber);
     } else if (first >= '1' && first <= '9') {
       significand = static_cast<uint64_t>(first - '0');
+      // Up to 19 digits always fit 64 bits; only a longer run needs checking.
+      const char* fast_end = p_ + std::min<ptrdiff_t>(end_ - p_, 18);
+      while (p_ < fast_end && is_digit(*p_)) significand = significand * 10 + (*p_++ - '0');
       while (p_ < end_ && is_digit(*p_)) {
         const uint64_t digit = static_cast<uint64_t>(*p_ - '0');
         if (fits_u64 && significand > (UINT64_MAX - digit) / 10) fits_u64 = false;
