@@ -29,33 +29,19 @@ struct Run {
   uint32_t i, j, length;
 };
 
-// The offsets along a run of its part inside a window, [from, to); empty when
-// from >= to.
-struct Clip {
-  int64_t from, to;
-};
-
-Clip clip(const Run& run, const Window& w) {
-  const int64_t i = run.i;
-  const int64_t j = run.j;
-  return Clip{std::max({int64_t{0}, w.alo - i, w.blo - j}),
-              std::min({int64_t{run.length}, w.ahi - i, w.bhi - j})};
-}
-
-// The longest clipped run of a window so far, the scan's tie rule applied:
-// among equally long ones, the one ending first (smallest i, then j).
+// The longest run of a window so far, the scan's tie rule applied: among
+// equally long ones, the one ending first (smallest i, then j). The runs
+// offered are already clipped to the window.
 struct BestRun {
   BestRun() = default;
   explicit BestRun(const Window& w) : match{w.alo, w.blo, 0} {}
 
-  void offer(const Run& run, const Clip& c) {
-    if (c.from >= c.to) return;
-    const auto size = static_cast<uint32_t>(c.to - c.from);
-    const uint32_t end_i = run.i + static_cast<uint32_t>(c.to);
-    const uint32_t end_j = run.j + static_cast<uint32_t>(c.to);
-    if (size > match.size ||
-        (size == match.size && std::tie(end_i, end_j) < std::tie(match_end_i, match_end_j))) {
-      match = Match{end_i - size, end_j - size, size};
+  void offer(const Run& run) {
+    if (run.length < match.size) return;
+    const uint32_t end_i = run.i + run.length;
+    const uint32_t end_j = run.j + run.length;
+    if (run.length > match.size || std::tie(end_i, end_j) < std::tie(match_end_i, match_end_j)) {
+      match = Match{run.i, run.j, run.length};
       match_end_i = end_i;
       match_end_j = end_j;
     }
@@ -85,12 +71,13 @@ class Matcher {
   }
 
   std::vector<Match> matching_blocks(MatchSearch search) {
+    const size_t pairs = pair_count();
     if (search == MatchSearch::Auto) {
-      search = pair_count() <= max_pairs_for_runs(a_.size(), b_.size()) ? MatchSearch::Runs
-                                                                        : MatchSearch::Scan;
+      search = pairs <= max_pairs_for_runs(a_.size(), b_.size()) ? MatchSearch::Runs
+                                                                 : MatchSearch::Scan;
     }
     std::vector<Match> blocks =
-        search == MatchSearch::Runs ? blocks_from_runs() : blocks_from_scans();
+        search == MatchSearch::Runs ? blocks_from_runs(pairs) : blocks_from_scans();
     std::sort(blocks.begin(), blocks.end(), [](const Match& x, const Match& y) {
       return std::tie(x.i, x.j) < std::tie(y.i, y.j);
     });
@@ -117,22 +104,22 @@ class Matcher {
   // their lists, but a's lookup ids hide them from the search, which is what
   // deleting them from b2j does.
   void index_b(Id count, bool autojunk) {
+    // Counts, then their running sums: where each list ends. Filling the lists
+    // from the back moves each end down to its list's start.
     starts_.assign(size_t{count} + 1, 0);
-    for (Id id : b_) ++starts_[id + 1];
-    for (size_t k = 0; k < count; ++k) starts_[k + 1] += starts_[k];
+    for (Id id : b_) ++starts_[id];
+    for (size_t k = 1; k <= count; ++k) starts_[k] += starts_[k - 1];
     positions_.resize(b_.size());
-    std::vector<uint32_t> fill(starts_.begin(), starts_.end() - 1);
-    for (uint32_t j = 0; j < b_.size(); ++j) positions_[fill[b_[j]]++] = j;
+    for (uint32_t j = size32(b_); j-- > 0;) positions_[--starts_[b_[j]]] = j;
 
-    std::vector<bool> popular(count, false);
-    if (autojunk && b_.size() >= 200) {
-      const uint32_t ntest = size32(b_) / 100 + 1;
-      for (size_t k = 0; k < count; ++k) popular[k] = starts_[k + 1] - starts_[k] > ntest;
-    }
+    // An id is looked up when b holds it at least once and, with autojunk on
+    // and b long enough, at most ntest times.
+    const uint32_t ntest = autojunk && b_.size() >= 200 ? size32(b_) / 100 + 1 : UINT32_MAX;
     lookup_.resize(a_.size());
     for (size_t i = 0; i < a_.size(); ++i) {
       const Id id = a_[i];
-      lookup_[i] = starts_[id] == starts_[id + 1] || popular[id] ? kAbsent : id;
+      const uint32_t count_in_b = starts_[id + 1] - starts_[id];
+      lookup_[i] = count_in_b == 0 || count_in_b > ntest ? kAbsent : id;
     }
   }
 
@@ -209,28 +196,39 @@ class Matcher {
   // answer is the longest clipped run, the one ending first in scan order
   // among equals. A run crossing a window lies in at most one of the two
   // windows left after its match (one crossing both would be longer than the
-  // match), so each window's runs are partitioned in place between them.
-  std::vector<Match> blocks_from_runs() {
-    std::vector<Run> runs;
+  // match), so each window's runs are sorted out between them, and clipped to
+  // the window they go to: clipping to a window and then to a window inside it
+  // is clipping to the inner one, and a run clipped to its window meets the
+  // left window exactly when it starts before the match and the right one
+  // exactly when it ends after it.
+  std::vector<Match> blocks_from_runs(size_t pairs) {
+    // Two lists of runs: the runs of a window lie at [begin, end) of one, and
+    // those of its two windows, copied out of them, at the front and the back
+    // of the same range of the other.
+    std::vector<Run> runs[2];
+    // A run holds at least one pair; Auto takes Runs only up to this many.
+    runs[0].reserve(std::min(pairs, max_pairs_for_runs(a_.size(), b_.size())));
     scan(whole(), [&](uint32_t i, uint32_t j, const Cell* continued) {
       if (continued) {
-        ++runs[continued->value].length;
+        ++runs[0][continued->value].length;
         return continued->value;
       }
-      runs.push_back(Run{i, j, 1});
-      return static_cast<uint32_t>(runs.size() - 1);
+      runs[0].push_back(Run{i, j, 1});
+      return static_cast<uint32_t>(runs[0].size() - 1);
     });
+    runs[1].resize(runs[0].size());
 
-    // A window waiting on the stack, with its runs and its longest clipped
-    // run, found while its runs were sorted out of its parent's.
+    // A window waiting on the stack, with its runs (clipped to it) and its
+    // longest run, found while its runs were sorted out of its parent's.
     struct Pending {
       Window window;
-      size_t begin, end;  // its runs: runs[begin, end)
+      size_t begin, end;  // its runs: runs[list][begin, end)
       BestRun best;
+      int list;
     };
     std::vector<Match> blocks;
-    std::vector<Pending> stack{{whole(), 0, runs.size(), BestRun(whole())}};
-    for (const Run& run : runs) stack.back().best.offer(run, clip(run, whole()));
+    std::vector<Pending> stack{{whole(), 0, runs[0].size(), BestRun(whole()), 0}};
+    for (const Run& run : runs[0]) stack.back().best.offer(run);
     while (!stack.empty()) {
       const Pending pending = stack.back();
       stack.pop_back();
@@ -239,25 +237,37 @@ class Matcher {
       if (m.size == 0) continue;
       blocks.push_back(m);
 
-      // Runs crossing the left window to the front, those crossing the right
-      // one to the back, the rest (inside the match or outside both) dropped.
-      Pending left{{w.alo, m.i, w.blo, m.j}, pending.begin, pending.begin, {}};
-      Pending right{{m.i + m.size, w.ahi, m.j + m.size, w.bhi}, pending.end, pending.end, {}};
+      // Runs crossing the left window go to the front, those crossing the
+      // right one to the back, the rest (inside the match or outside both)
+      // nowhere.
+      const uint32_t end_i = m.i + m.size;
+      const uint32_t end_j = m.j + m.size;
+      const int list = pending.list ^ 1;
+      Pending left{{w.alo, m.i, w.blo, m.j}, pending.begin, pending.begin, {}, list};
+      Pending right{{end_i, w.ahi, end_j, w.bhi}, pending.end, pending.end, {}, list};
       left.best = BestRun(left.window);
       right.best = BestRun(right.window);
-      for (size_t r = pending.begin; r < right.begin;) {
-        if (const Clip c = clip(runs[r], left.window); c.from < c.to) {
-          left.best.offer(runs[r], c);
-          std::swap(runs[left.end++], runs[r++]);
-        } else if (const Clip c = clip(runs[r], right.window); c.from < c.to) {
-          right.best.offer(runs[r], c);
-          std::swap(runs[--right.begin], runs[r]);
-        } else {
-          ++r;
+      const Run* from = runs[pending.list].data();
+      Run* to = runs[list].data();
+      for (size_t r = pending.begin; r < pending.end; ++r) {
+        Run run = from[r];
+        if (run.i < m.i && run.j < m.j) {
+          run.length = std::min({run.length, m.i - run.i, m.j - run.j});
+          left.best.offer(run);
+          to[left.end++] = run;
+        } else if (run.i + run.length > end_i && run.j + run.length > end_j) {
+          // The offset along the run where it reaches past the match on both sides.
+          const uint32_t skip = std::max(run.i < end_i ? end_i - run.i : 0,
+                                         run.j < end_j ? end_j - run.j : 0);
+          run.i += skip;
+          run.j += skip;
+          run.length -= skip;
+          right.best.offer(run);
+          to[--right.begin] = run;
         }
       }
       if (w.alo < m.i && w.blo < m.j) stack.push_back(left);
-      if (m.i + m.size < w.ahi && m.j + m.size < w.bhi) stack.push_back(right);
+      if (end_i < w.ahi && end_j < w.bhi) stack.push_back(right);
     }
     return blocks;
   }

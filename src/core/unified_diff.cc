@@ -21,8 +21,8 @@ constexpr size_t kContext = 3;
 // 0x1e, and 0xc2 and 0xe2, the lead bytes of U+0085 and of U+2028 and U+2029.
 // candidate_bits sets, for such a byte k of the block, one of the bits
 // kStride * k to kStride * k + kStride - 1; it may flag other bytes too, never
-// miss one. SSE2 (every x86-64) takes 64 bytes at a time, exactly; elsewhere a
-// word of eight.
+// miss one. SSE2 (every x86-64) takes 64 bytes at a time, flagging besides
+// only the rare 0x0e, 0x1a and 0x1b; elsewhere a word of eight.
 #if defined(__SSE2__)
 
 constexpr size_t kBlock = 64;
@@ -32,15 +32,16 @@ uint64_t candidate_bits(const unsigned char* block) {
   uint64_t bits = 0;
   for (int part = 0; part < 4; ++part) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-    // v lies in [low, high] exactly when v - low, wrapped, is at most high - low.
-    auto in_range = [&v](char low, char high) {
-      const __m128i shifted = _mm_sub_epi8(v, _mm_set1_epi8(low));
-      return _mm_cmpeq_epi8(_mm_min_epu8(shifted, _mm_set1_epi8(high - low)), shifted);
-    };
-    const __m128i hits =
-        _mm_or_si128(_mm_or_si128(in_range(0x0a, 0x0d), in_range(0x1c, 0x1e)),
-                     _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xc2))),
-                                  _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xe2)))));
+    // Clearing bit 4 folds 0x1a-0x1e onto 0x0a-0x0e, and a byte x lies in
+    // [0x0a, 0x0e] exactly when x - 0x0a, wrapped, is at most 4. Setting bit 5
+    // folds 0xc2 onto 0xe2. So the flagged bytes are the candidates and
+    // 0x0e, 0x1a and 0x1b.
+    const __m128i folded =
+        _mm_sub_epi8(_mm_and_si128(v, _mm_set1_epi8(~0x10)), _mm_set1_epi8(0x0a));
+    const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(folded, _mm_set1_epi8(4)), folded);
+    const __m128i lead = _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)),
+                                        _mm_set1_epi8(static_cast<char>(0xe2)));
+    const __m128i hits = _mm_or_si128(control, lead);
     bits |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hits))) << (16 * part);
   }
   return bits;
@@ -214,7 +215,8 @@ std::vector<std::string_view> splitlines(std::string_view text) {
   const unsigned char* line_start = begin;
   const unsigned char* p = begin;  // every byte before p has been looked at
   auto take_boundary_at = [&](const unsigned char* q) {
-    const size_t length = boundary_length(q, end);
+    // A line feed is by far the most common boundary.
+    const size_t length = *q == '\n' ? 1 : boundary_length(q, end);
     if (length == 0) return;
     lines.emplace_back(reinterpret_cast<const char*>(line_start), q - line_start);
     p = line_start = q + length;

@@ -100,18 +100,20 @@ TEST(UnifiedDiffTest, SplitlinesFindsBoundariesAtEveryOffset) {
                                          "\014",     "\034",         "\035",        "\036",
                                          "\302\205", "\342\200\250", "\342\200\251"};
   for (std::string_view boundary : boundaries) {
-    for (size_t offset = 0; offset <= 40; ++offset) {
+    for (size_t offset = 0; offset <= 150; ++offset) {
       const std::string before(offset, 'x');
-      const std::string after(40 - offset, 'y');
+      const std::string after(150 - offset, 'y');
       const std::string text = before + std::string(boundary) + after;
       std::vector<std::string_view> expected{before};
       if (!after.empty()) expected.push_back(after);
       EXPECT_EQ(splitlines(text), expected) << "offset " << offset;
     }
   }
-  for (std::string_view near_miss : {"\302\204", "\342\200\247", "\342\201\250", "\303\205"}) {
-    for (size_t offset = 0; offset <= 40; ++offset) {
-      const std::string text = std::string(offset, 'x') + std::string(near_miss) + "y";
+  for (std::string_view near_miss : {"\t", "\016", "\032", "\033", "\037", "\302\204",
+                                     "\342\200\247", "\342\201\250", "\303\205"}) {
+    for (size_t offset = 0; offset <= 150; ++offset) {
+      const std::string text =
+          std::string(offset, 'x') + std::string(near_miss) + std::string(150 - offset, 'y');
       EXPECT_EQ(splitlines(text), std::vector<std::string_view>{text}) << "offset " << offset;
     }
   }
