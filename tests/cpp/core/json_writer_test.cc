@@ -35,18 +35,10 @@ TEST(JsonWriterTest, EscapesOnlyQuotesBackslashesAndControlCharacters) {
 }
 
 TEST(JsonWriterTest, CalendarValuesAreStrings) {
-  DateTime dt;
-  dt.year = 2024;
-  dt.month = 1;
-  dt.day = 2;
-  dt.hour = 3;
-  dt.minute = 4;
-  dt.second = 5;
-  dt.offset = -3600;
-  EXPECT_EQ(to_json_string(Value::datetime(dt)), R"("2024-01-02T03:04:05-01:00")");
-  dt.offset = 5400;
-  dt.microsecond = 7;
-  EXPECT_EQ(to_json_string(Value::datetime(dt)), R"("2024-01-02T03:04:05.000007+01:30")");
+  EXPECT_EQ(to_json_string(testing::datetime(2024, 1, 2, 3, 4, -3600, 5)),
+            R"("2024-01-02T03:04:05-01:00")");
+  EXPECT_EQ(to_json_string(testing::datetime(2024, 1, 2, 3, 4, 5400, 5, 7)),
+            R"("2024-01-02T03:04:05.000007+01:30")");
   EXPECT_EQ(to_json_string(Value::date(Date{999, 1, 2})), R"("0999-01-02")");
   EXPECT_EQ(to_json_string(Value::timedelta(TimeDelta{-1, 500000})),
             R"("-1 day, 23:59:59.500000")");
