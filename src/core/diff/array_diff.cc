@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "core/diff/diff.h"
+#include "core/scalar_key.h"
 #include "core/sequence_matcher.h"
 #include "core/unified_diff.h"
 
@@ -134,6 +135,81 @@ Result<size_t, Error> positional_scalar_finding_count(DiffContext& cx,
   return count;
 }
 
+bool is_json_scalar(const Value& item) {
+  switch (item.kind()) {
+    case Value::Kind::Null:
+    case Value::Kind::Bool:
+    case Value::Kind::Number:
+    case Value::Kind::String: return true;
+    default: return false;
+  }
+}
+
+enum class ScalarListComparison { Equal, PositionalWins, Undecided };
+
+// Compares two lists of scalars item by item and tells, where it can without
+// running the matcher, which report array_diff would return.
+//
+// The matcher's findings number at least max(n, m) minus the items it
+// matches, and it matches a common subsequence under Python equality: at most
+// as many items as the two sides share as multisets. Items equal at their
+// position are shared; when no other item of one side (the unequal positions
+// and the surplus tail) equals one of the other side's, nothing else is, the
+// matcher finds at least as many as the positional count, and ties go to the
+// positional report. For None, bools, numbers and strings, equal items are
+// equal under Python equality too, which the argument needs. Lists with many
+// unequal positions, or a deep position where either report could fail, are
+// left undecided.
+ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const Value> old_items,
+                                          std::span<const Value> new_items, uint64_t depth) {
+  constexpr size_t kMaxUnequal = 16;
+  constexpr size_t kMaxKeyComparisons = 256;
+  const size_t common = std::min(old_items.size(), new_items.size());
+  uint32_t unequal[kMaxUnequal];
+  size_t unequal_count = 0;
+  bool decidable = depth + 1 <= cx.options.max_depth;
+  for (size_t i = 0; i < common; ++i) {
+    const Value& old_item = old_items[i];
+    const Value& new_item = new_items[i];
+    if (old_item == new_item) {
+      decidable = decidable && is_json_scalar(old_item);
+      continue;
+    }
+    if (!decidable || unequal_count == kMaxUnequal) return ScalarListComparison::Undecided;
+    decidable = is_json_scalar(old_item) && is_json_scalar(new_item);
+    unequal[unequal_count++] = static_cast<uint32_t>(i);
+  }
+  if (unequal_count == 0 && old_items.size() == new_items.size()) {
+    return ScalarListComparison::Equal;
+  }
+  const auto old_tail = old_items.subspan(common);
+  const auto new_tail = new_items.subspan(common);
+  if (!decidable || (unequal_count + old_tail.size()) * (unequal_count + new_tail.size()) >
+                        kMaxKeyComparisons) {
+    return ScalarListComparison::Undecided;
+  }
+  auto is_plain = [](std::span<const Value> items) {
+    return std::all_of(items.begin(), items.end(), is_json_scalar);
+  };
+  if (!is_plain(old_tail) || !is_plain(new_tail)) return ScalarListComparison::Undecided;
+
+  auto shares_a_key_with_new_side = [&](const Value& old_item) {
+    const ScalarKeyView key = scalar_key_view(old_item);
+    for (size_t k = 0; k < unequal_count; ++k) {
+      if (scalar_key_view(new_items[unequal[k]]) == key) return true;
+    }
+    return std::any_of(new_tail.begin(), new_tail.end(),
+                       [&](const Value& item) { return scalar_key_view(item) == key; });
+  };
+  for (size_t k = 0; k < unequal_count; ++k) {
+    if (shares_a_key_with_new_side(old_items[unequal[k]])) return ScalarListComparison::Undecided;
+  }
+  for (const Value& item : old_tail) {
+    if (shares_a_key_with_new_side(item)) return ScalarListComparison::Undecided;
+  }
+  return ScalarListComparison::PositionalWins;
+}
+
 }  // namespace
 
 DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
@@ -166,10 +242,13 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
   if (!all_basic_scalars(old_items, new_items)) {
     return positional_array_diff(cx, old_items, new_items, depth, out);
   }
-  // Equal scalar sequences match as one Equal run: nothing to find, nothing
-  // to check.
-  if (std::equal(old_items.begin(), old_items.end(), new_items.begin(), new_items.end())) {
-    return {};
+  switch (compare_scalar_lists(cx, old_items, new_items, depth)) {
+    // Equal scalar sequences match as one Equal run: nothing to find, nothing
+    // to check.
+    case ScalarListComparison::Equal: return {};
+    case ScalarListComparison::PositionalWins:
+      return positional_array_diff(cx, old_items, new_items, depth, out);
+    case ScalarListComparison::Undecided: break;
   }
   Report matched;
   if (auto status = matcher_array_diff(cx, old_items, new_items, depth, matched); !status) {
