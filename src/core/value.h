@@ -306,6 +306,12 @@ struct ObjectEntry {
   Value value;
 };
 
+// True when a and b are scalars with identical bytes, which makes them equal:
+// every scalar but a float (NaN is unequal to itself) equals an identical copy.
+inline bool identical_scalars(const Value& a, const Value& b) {
+  return !a.is_container() && !a.is_float() && std::memcmp(&a, &b, sizeof(Value)) == 0;
+}
+
 // The canonical total order of values: negative, zero or positive.
 int canonical_cmp(const Value& a, const Value& b);
 

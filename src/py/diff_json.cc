@@ -1,5 +1,7 @@
 #include "py/diff_json.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 
 #include "core/diff/diff.h"
@@ -8,6 +10,7 @@
 #include "core/json_writer.h"
 #include "py/args.h"
 #include "py/errors.h"
+#include "py/side_by_side.h"
 
 namespace velmora {
 namespace {
@@ -29,15 +32,18 @@ void set_ceiling_error(uint64_t max_depth) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
 }
 
-std::optional<tavrin::Value> parse_argument(std::string_view text, const char* name) {
-  auto parsed = tavrin::parse_json(text);
-  if (!parsed) {
-    const std::string message = std::string("failed to parse argument \"") + name +
-                                "\" as JSON: " + parsed.error().message();
-    PyErr_SetString(PyExc_ValueError, message.c_str());
-    return std::nullopt;
-  }
-  return std::move(parsed).value();
+// Documents of at least this many bytes each are parsed, and their trees
+// freed, side by side; for smaller ones a thread costs more than it saves.
+constexpr size_t kSideBySideFrom = 64 * 1024;
+
+using ParseResult = tavrin::Result<tavrin::Value, tavrin::JsonError>;
+
+bool parse_failed(const ParseResult& parsed, const char* name) {
+  if (parsed) return false;
+  const std::string message = std::string("failed to parse argument \"") + name +
+                              "\" as JSON: " + parsed.error().message();
+  PyErr_SetString(PyExc_ValueError, message.c_str());
+  return true;
 }
 
 PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
@@ -65,18 +71,42 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
 
-    auto t1 = parse_argument(*a, "a");
-    if (!t1) return nullptr;
-    auto t2 = parse_argument(*b, "b");
-    if (!t2) return nullptr;
+    // The documents are parsed at once when both are large; `b`'s result is
+    // only looked at once `a` has parsed, as if they were read in turn.
+    const bool side_by_side = std::min(a->size(), b->size()) >= kSideBySideFrom;
+    std::optional<ParseResult> t1;
+    std::optional<ParseResult> t2;
+    auto parse_a = [&] { t1.emplace(tavrin::parse_json(*a)); };
+    auto parse_b = [&] { t2.emplace(tavrin::parse_json(*b)); };
+    if (side_by_side) {
+      run_side_by_side(parse_b, parse_a);
+      if (parse_failed(*t1, "a") || parse_failed(*t2, "b")) return nullptr;
+    } else {
+      parse_a();
+      if (parse_failed(*t1, "a")) return nullptr;
+      parse_b();
+      if (parse_failed(*t2, "b")) return nullptr;
+    }
 
     const tavrin::DiffOptions options{ignore_order, max_depth};
-    auto report = tavrin::diff_to_value(*t1, *t2, options);
+    auto report = tavrin::diff_to_value(t1->value(), t2->value(), options);
     if (!report) {
       map_diff_error(report.error());
       return nullptr;
     }
-    const std::string text = tavrin::to_json_string(report.value());
+    // The report holds copies, so the documents can go while it is written.
+    std::string text;
+    auto free_t1 = [&] { t1.reset(); };
+    auto free_t2_and_write = [&] {
+      t2.reset();
+      text = tavrin::to_json_string(report.value());
+    };
+    if (side_by_side) {
+      run_side_by_side(free_t1, free_t2_and_write);
+    } else {
+      free_t1();
+      free_t2_and_write();
+    }
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }

@@ -145,6 +145,9 @@ bool is_json_scalar(const Value& item) {
   }
 }
 
+// Equality of two scalars, most pairs of a long list settled by their bytes.
+bool scalars_equal(const Value& a, const Value& b) { return identical_scalars(a, b) || a == b; }
+
 enum class ScalarListComparison { Equal, PositionalWins, Undecided };
 
 // Compares two lists of scalars item by item and tells, where it can without
@@ -171,7 +174,7 @@ ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const
   for (size_t i = 0; i < common; ++i) {
     const Value& old_item = old_items[i];
     const Value& new_item = new_items[i];
-    if (old_item == new_item) {
+    if (scalars_equal(old_item, new_item)) {
       decidable = decidable && is_json_scalar(old_item);
       continue;
     }

@@ -85,7 +85,15 @@ bool numbers_equal(const Value& a, const Value& b);
 // datetime inside (their conversion to UTC can fail), no node past the depth
 // bound, and no list or tuple when ignore_order is set. Equal pairs are the
 // bulk of most documents; this spares them the full descent.
-bool settled_pair(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth);
+bool settled_pair_walk(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth);
+inline bool settled_pair(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
+  // Most pairs are two identical scalars; they are settled here, inline.
+  if (depth <= cx.options.max_depth && a.kind() != Value::Kind::DateTime &&
+      identical_scalars(a, b)) {
+    return true;
+  }
+  return settled_pair_walk(cx, a, b, depth);
+}
 // The Python type name of a value: "int", "dict", "NoneType", ...
 const char* type_name(const Value& value);
 

@@ -88,7 +88,7 @@ bool settled_leaves(const Value& a, const Value& b) {
 
 }  // namespace
 
-bool settled_pair(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
+bool settled_pair_walk(const DiffContext& cx, const Value& a, const Value& b, uint64_t depth) {
   const uint64_t max_depth = cx.options.max_depth;
   if (depth > max_depth) return false;
   if (!a.is_container()) return settled_leaves(a, b);

@@ -1,0 +1,42 @@
+// Runs two independent pieces of native work at once: one on a short-lived
+// helper thread, the other on the calling thread. Neither may touch the
+// interpreter. The helper is always joined before this returns, and an
+// exception from either side reaches the caller (the calling thread's first).
+#pragma once
+
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace velmora {
+
+template <typename Side, typename Here>
+void run_side_by_side(Side&& side, Here&& here) {
+  std::exception_ptr side_failure;
+  std::thread helper;
+  try {
+    helper = std::thread([&side, &side_failure] {
+      try {
+        side();
+      } catch (...) {
+        side_failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the same work, one after the other.
+    side();
+    here();
+    return;
+  }
+  try {
+    here();
+  } catch (...) {
+    helper.join();
+    throw;
+  }
+  helper.join();
+  if (side_failure) std::rethrow_exception(side_failure);
+}
+
+}  // namespace velmora
