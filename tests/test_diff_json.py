@@ -122,3 +122,29 @@ def test_strings_survive_the_writers_escaping(s):
     # Only '"', '\\' and control characters are escaped, exactly as json.dumps
     # does without ensure_ascii.
     assert json.dumps(s, ensure_ascii=False) in diff_json("null", json.dumps(s))
+
+
+def large_document(change=None):
+    """About 300 KB of records: large enough to be parsed and freed in parallel."""
+    records = [{"id": i, "name": f"user number {i}", "tags": ["a", "b"][: i % 3]} for i in range(4000)]
+    if change is not None:
+        records[change]["name"] = "renamed user"
+    return json.dumps({"records": records})
+
+
+def test_large_documents_report_like_small_ones():
+    a, b = large_document(), large_document(change=2500)
+    assert diff_json(a, large_document()) == "{}"
+    assert diff_json(a, b) == json.dumps(
+        {"values_changed": {"root['records'][2500]['name']": {
+            "new_value": "renamed user", "old_value": "user number 2500"}}},
+        separators=(",", ":"))
+
+
+@pytest.mark.parametrize("a_valid, b_valid, named", [(False, True, "a"), (True, False, "b"), (False, False, "a")])
+def test_large_documents_name_the_first_that_fails(a_valid, b_valid, named):
+    broken = large_document()[:-1]  # the closing brace cut off
+    a = large_document() if a_valid else broken
+    b = large_document() if b_valid else broken
+    with pytest.raises(ValueError, match=f'^failed to parse argument "{named}" as JSON: EOF while parsing an object'):
+        diff_json(a, b)

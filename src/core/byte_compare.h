@@ -10,17 +10,34 @@
 
 namespace tavrin {
 
+// The first n <= 8 bytes at p, zero-padded, as memcpy into a zeroed word would
+// give them, but read with fixed-size loads (two overlapping ones) rather than
+// a library call of variable length.
+inline uint64_t load_up_to_8(const char* p, size_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    return word;
+  }
+  if (n >= 4) {
+    uint32_t head;
+    uint32_t tail;
+    std::memcpy(&head, p, 4);
+    std::memcpy(&tail, p + n - 4, 4);
+    return uint64_t{head} | (uint64_t{tail} << (8 * (n - 4)));
+  }
+  if (n == 0) return 0;
+  const auto byte = [p](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+  return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
 // Negative, zero or positive as a compares to b bytewise (unsigned), a
 // proper prefix first.
 inline int compare_bytes(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
   if (common <= 8) {
-    uint64_t x = 0;
-    uint64_t y = 0;
-    if (common != 0) {
-      std::memcpy(&x, a.data(), common);
-      std::memcpy(&y, b.data(), common);
-    }
+    uint64_t x = load_up_to_8(a.data(), common);
+    uint64_t y = load_up_to_8(b.data(), common);
     if (x != y) {
       if constexpr (std::endian::native == std::endian::little) {
         x = __builtin_bswap64(x);
@@ -58,14 +75,7 @@ inline void copy_small(char* destination, const char* source, size_t n) {
 
 inline bool equal_bytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  if (a.size() <= 8) {
-    if (a.empty()) return true;
-    uint64_t x = 0;
-    uint64_t y = 0;
-    std::memcpy(&x, a.data(), a.size());
-    std::memcpy(&y, b.data(), b.size());
-    return x == y;
-  }
+  if (a.size() <= 8) return load_up_to_8(a.data(), a.size()) == load_up_to_8(b.data(), b.size());
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 

@@ -17,9 +17,9 @@ uint64_t process_seed() {
   return seed;
 }
 
-uint64_t hash_text(std::string_view text) {
+uint64_t hash_text(std::string_view text, uint64_t seed) {
   constexpr uint64_t kMultiplier = 0x517cc1b727220a95ULL;
-  uint64_t h = process_seed() ^ text.size();
+  uint64_t h = seed ^ text.size();
   size_t i = 0;
   for (; i + 8 <= text.size(); i += 8) {
     uint64_t word;
@@ -27,8 +27,7 @@ uint64_t hash_text(std::string_view text) {
     h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
   }
   if (i < text.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, text.data() + i, text.size() - i);
+    const uint64_t word = load_up_to_8(text.data() + i, text.size() - i);
     h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
   }
   return h ^ (h >> 29);
@@ -36,9 +35,9 @@ uint64_t hash_text(std::string_view text) {
 
 }  // namespace
 
-SharedString Interner::intern(std::string_view text) {
+const SharedString& Interner::stored(std::string_view text) {
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  const uint64_t hash = hash_text(text);
+  const uint64_t hash = hash_text(text, seed_);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
@@ -51,6 +50,8 @@ SharedString Interner::intern(std::string_view text) {
     if (slot.hash == hash && equal_bytes(slot.text.view(), text)) return slot.text;
   }
 }
+
+Interner::Interner() : seed_(process_seed()) {}
 
 void Interner::grow() {
   std::vector<Slot> old = std::move(slots_);

@@ -16,13 +16,15 @@ namespace tavrin {
 
 class Interner {
  public:
-  Interner() = default;
+  Interner();
   Interner(Interner&&) noexcept = default;
   Interner& operator=(Interner&&) noexcept = default;
 
   // The stored string with this text (one more reference to it), stored first
   // if it is new.
-  SharedString intern(std::string_view text);
+  SharedString intern(std::string_view text) { return stored(text); }
+  // The same string without a new reference: valid while this interner lives.
+  const SharedString& stored(std::string_view text);
   size_t size() const { return count_; }
 
  private:
@@ -34,6 +36,7 @@ class Interner {
 
   std::vector<Slot> slots_;  // open addressing, power-of-two size, linear probing
   size_t count_ = 0;
+  uint64_t seed_;
 };
 
 // Builds Object values from owned texts and values, interning the keys.

@@ -81,8 +81,12 @@ void append_utf8(std::string& out, uint32_t code_point) {
 // being looked at (the end of the input when there is none).
 class Reader {
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  // Reads into `arena` when one is given (keys borrowed from the interner),
+  // else into storage that every node owns.
+  Reader(std::string_view text, Arena* arena)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
+
+  Interner take_interner() { return std::move(interner_); }
 
   Result<Value, JsonError> read_document() {
     Value value;
@@ -147,7 +151,7 @@ class Reader {
         ++p_;
         std::string_view text;
         if (!read_string(text)) return false;
-        out = Value::string(text);
+        out = arena_ ? Value::string_in(*arena_, text) : Value::string(text);
         return true;
       }
       case '[':
@@ -196,7 +200,10 @@ class Reader {
       }
     }
     ++p_;  // the closing bracket
-    out = Value::list(ValueArray::take(items_.data() + base, items_.size() - base));
+    Value* first = items_.data() + base;
+    const size_t count = items_.size() - base;
+    out = arena_ ? Value::list_in(*arena_, first, count)
+                 : Value::list(ValueArray::take(first, count));
     items_.resize(base);
     return true;
   }
@@ -211,7 +218,8 @@ class Reader {
         ++p_;  // the key's opening quote
         std::string_view key_text;
         if (!read_string(key_text)) return false;
-        ObjectKey key = ObjectKey::str(interner_.intern(key_text));
+        ObjectKey key = arena_ ? ObjectKey::borrowed_str(interner_.stored(key_text))
+                               : ObjectKey::str(interner_.intern(key_text));
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
@@ -232,7 +240,7 @@ class Reader {
     }
     ++p_;  // the closing brace
     std::span<ObjectEntry> pairs(entries_.data() + base, entries_.size() - base);
-    out = Value::object(Object::from_pairs(pairs));
+    out = arena_ ? Value::object_in(*arena_, pairs) : Value::object(Object::from_pairs(pairs));
     entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(base), entries_.end());
     return true;
   }
@@ -446,6 +454,7 @@ class Reader {
   const char* p_;
   const char* end_;
   int remaining_depth_ = kJsonNestingLimit + 1;
+  Arena* arena_;
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;
@@ -457,8 +466,18 @@ class Reader {
 }  // namespace
 
 Result<Value, JsonError> parse_json(std::string_view text) {
-  Reader reader(text);
+  Reader reader(text, nullptr);
   return reader.read_document();
+}
+
+Result<JsonDocument, JsonError> parse_json_document(std::string_view text) {
+  JsonDocument document;
+  Reader reader(text, &document.arena_);
+  auto root = reader.read_document();
+  if (!root) return make_err(std::move(root).error());
+  document.root_ = std::move(root).value();
+  document.keys_ = reader.take_interner();
+  return document;
 }
 
 }  // namespace tavrin

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/arena.h"
+#include "core/interner.h"
 #include "core/result.h"
 #include "core/value.h"
 
@@ -52,6 +54,27 @@ struct JsonError {
   std::string message() const;
 };
 
+// A document whose every node owns its storage.
 Result<Value, JsonError> parse_json(std::string_view text);
+
+// A document parsed into an arena of its own. Its nodes are freed together, in
+// one step, and its dict keys are shared from its own interner without a count
+// per use, so that reading and freeing a large document cost little beyond
+// the reading of its text. The root and its subtree live as long as the
+// document; copies of them (clone) own their storage.
+class JsonDocument {
+ public:
+  const Value& root() const { return root_; }
+
+ private:
+  friend Result<JsonDocument, JsonError> parse_json_document(std::string_view text);
+
+  // Declared in this order so that the root goes first and the arena last.
+  Arena arena_;
+  Interner keys_;
+  Value root_;
+};
+
+Result<JsonDocument, JsonError> parse_json_document(std::string_view text);
 
 }  // namespace tavrin

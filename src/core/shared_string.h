@@ -41,6 +41,9 @@ class SharedString {
     data_ = nullptr;
     return raw;
   }
+  // The same pointer, without a reference: for holders that rely on this
+  // object staying alive.
+  const void* raw() const noexcept { return data_; }
   static SharedString from_raw(const void* raw) noexcept {
     SharedString s;
     s.data_ = static_cast<Data*>(const_cast<void*>(raw));

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/arena.h"
 #include "core/invariant.h"
 
 namespace tavrin {
@@ -20,11 +21,19 @@ void free_block(void* block) noexcept { std::free(block); }
 
 }  // namespace detail
 
+namespace {
+
+void* allocate_block_from(Arena* arena, size_t bytes) {
+  return arena ? arena->allocate(bytes) : detail::allocate_block(bytes);
+}
+
+}  // namespace
+
 template <typename T>
-OwnedArray<T> OwnedArray<T>::take(T* first, size_t count) {
+OwnedArray<T> OwnedArray<T>::take(T* first, size_t count, Arena* arena) {
   OwnedArray array;
   if (count == 0) return array;
-  void* memory = detail::allocate_block(sizeof(detail::Block<T>) + count * sizeof(T));
+  void* memory = allocate_block_from(arena, sizeof(detail::Block<T>) + count * sizeof(T));
   auto* block = new (memory) detail::Block<T>{count};
   for (size_t i = 0; i < count; ++i) new (block->items() + i) T(std::move(first[i]));
   array.block_ = block;
@@ -32,10 +41,12 @@ OwnedArray<T> OwnedArray<T>::take(T* first, size_t count) {
 }
 
 template <typename T>
-OwnedArray<T> OwnedArray<T>::take_in_order(T* base, std::span<const uint32_t> order) {
+OwnedArray<T> OwnedArray<T>::take_in_order(T* base, std::span<const uint32_t> order,
+                                           Arena* arena) {
   OwnedArray array;
   if (order.empty()) return array;
-  void* memory = detail::allocate_block(sizeof(detail::Block<T>) + order.size() * sizeof(T));
+  void* memory =
+      allocate_block_from(arena, sizeof(detail::Block<T>) + order.size() * sizeof(T));
   auto* block = new (memory) detail::Block<T>{order.size()};
   for (size_t i = 0; i < order.size(); ++i) new (block->items() + i) T(std::move(base[order[i]]));
   array.block_ = block;
@@ -74,7 +85,9 @@ ObjectKey ObjectKey::clone() const {
 
 void ObjectKey::reset() noexcept {
   if (bits_ == 0) return;
-  if (is_str()) {
+  if (bits_ & kBorrowedTag) {
+    // nothing owned
+  } else if (is_str()) {
     SharedString::from_raw(raw());  // drops the reference this key owned
   } else {
     delete static_cast<const Value*>(raw());
@@ -96,7 +109,7 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
   return object;
 }
 
-Object Object::from_pairs(std::span<ObjectEntry> pairs) {
+Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
   auto key_less = [](const ObjectEntry& a, const ObjectEntry& b) {
     return (a.key.is_str() && b.key.is_str() ? compare_str_keys(a.key, b.key)
                                              : compare_keys(a.key, b.key)) < 0;
@@ -107,7 +120,7 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs) {
   }
   Object object;
   if (strictly_sorted) {
-    object.entries_ = OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size());
+    object.entries_ = OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size(), arena);
     return object;
   }
   // Sort positions rather than entries (stably), then keep, of a run of equal
@@ -142,7 +155,8 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs) {
       order[kept++] = order[i];
     }
   }
-  object.entries_ = OwnedArray<ObjectEntry>::take_in_order(pairs.data(), order.first(kept));
+  object.entries_ =
+      OwnedArray<ObjectEntry>::take_in_order(pairs.data(), order.first(kept), arena);
   return object;
 }
 
@@ -237,6 +251,18 @@ Value Value::string(std::string_view text) {
   return v;
 }
 
+Value Value::string_in(Arena& arena, std::string_view text) {
+  if (text.size() <= kInlineStringCapacity) return string(text);
+  void* memory = arena.allocate(sizeof(detail::Block<char>) + text.size());
+  auto* block = new (memory) detail::Block<char>{text.size()};
+  std::memcpy(block->items(), text.data(), text.size());
+  Value v(Kind::String);
+  v.b1_ = kHeapString;
+  v.b2_ = kArenaStorage;
+  v.p_.heap_string = block;
+  return v;
+}
+
 std::string_view Value::as_string() const {
   if (b1_ == kHeapString) return {p_.heap_string->items(), p_.heap_string->length};
   return {inline_bytes(), b1_};
@@ -316,6 +342,20 @@ Value Value::list(ValueArray items) {
   return v;
 }
 
+Value Value::list_in(Arena& arena, Value* first, size_t count) {
+  Value v(Kind::List);
+  new (&v.p_.array) ValueArray(ValueArray::take(first, count, &arena));
+  v.b2_ = kArenaStorage;
+  return v;
+}
+
+Value Value::object_in(Arena& arena, std::span<ObjectEntry> pairs) {
+  Value v(Kind::Object);
+  new (&v.p_.object) tavrin::Object(tavrin::Object::from_pairs(pairs, &arena));
+  v.b2_ = kArenaStorage;
+  return v;
+}
+
 Value Value::tuple(ValueArray items) {
   Value v(Kind::Tuple);
   new (&v.p_.array) ValueArray(std::move(items));
@@ -374,15 +414,22 @@ Value Value::clone() const {
 }
 
 void Value::take_children(std::vector<Value>& out) {
+  if (!is_container()) return;
+  const bool arena_storage = b2_ == kArenaStorage;
   if (kind_ == Kind::Object) {
     for (ObjectEntry& entry : p_.object.entries_mut()) {
       entry.key.reset();
       out.push_back(std::move(entry.value));
     }
-    p_.object.entries_.reset();
-  } else if (is_container()) {
+    if (!arena_storage) p_.object.entries_.reset();
+  } else {
     for (Value& item : p_.array.view_mut()) out.push_back(std::move(item));
-    p_.array.release_moved_out();
+    if (!arena_storage) p_.array.release_moved_out();
+  }
+  if (arena_storage) {
+    // Left empty, as a heap container would be; the arena keeps the storage.
+    p_.u = 0;
+    b2_ = 0;
   }
 }
 

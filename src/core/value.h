@@ -1,6 +1,9 @@
 // The tree of values that the object diff compares.
 //
-// A Value owns its whole subtree. Containers are exact-size heap arrays;
+// A Value owns its whole subtree, except in a document parsed into an arena,
+// whose arrays and long strings belong to the arena and whose dict keys are
+// borrowed from the document's interner (both marked, so that such a value
+// frees nothing and a copy of it owns its storage again). Containers are exact-size heap arrays;
 // dicts (Object) are kept sorted by key and sets (SetItems) sorted by the
 // canonical order without duplicates. Equality, the canonical order and
 // destruction walk explicit stacks, so a value nested to any depth can be
@@ -21,6 +24,7 @@
 
 namespace tavrin {
 
+class Arena;
 class Value;
 struct ObjectEntry;
 
@@ -45,10 +49,12 @@ template <typename T>
 class OwnedArray {
  public:
   OwnedArray() noexcept = default;
-  // Moves the elements of [first, first + count) into a new array.
-  static OwnedArray take(T* first, size_t count);
+  // Moves the elements of [first, first + count) into a new array, taken
+  // from the arena when one is given (the array must then never be reset).
+  static OwnedArray take(T* first, size_t count, Arena* arena = nullptr);
   // Moves base[order[0]], base[order[1]], ... into a new array.
-  static OwnedArray take_in_order(T* base, std::span<const uint32_t> order);
+  static OwnedArray take_in_order(T* base, std::span<const uint32_t> order,
+                                  Arena* arena = nullptr);
   static OwnedArray take(std::vector<T>&& items) {
     OwnedArray array = take(items.data(), items.size());
     items.clear();
@@ -88,6 +94,11 @@ class ObjectKey {
   static ObjectKey str(SharedString text) {
     return ObjectKey(reinterpret_cast<uintptr_t>(std::move(text).into_raw()));
   }
+  // A key that refers to `text` without a reference of its own: whoever holds
+  // `text` must outlive the key. Copies of it hold references again.
+  static ObjectKey borrowed_str(const SharedString& text) {
+    return ObjectKey(reinterpret_cast<uintptr_t>(text.raw()) | kBorrowedTag);
+  }
   static ObjectKey other(Value value);
 
   ObjectKey(ObjectKey&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
@@ -103,22 +114,25 @@ class ObjectKey {
   SharedString shared_str() const;
   const Value& other_value() const { return *static_cast<const Value*>(raw()); }
   // Two Str keys from one interner with equal text share an allocation.
-  bool same_str_allocation(const ObjectKey& k) const { return bits_ == k.bits_; }
+  bool same_str_allocation(const ObjectKey& k) const { return raw() == k.raw(); }
 
   ObjectKey clone() const;
   void reset() noexcept;
 
  private:
   static constexpr uintptr_t kOtherTag = 1;
+  static constexpr uintptr_t kBorrowedTag = 2;
   explicit ObjectKey(uintptr_t bits) : bits_(bits) {}
-  const void* raw() const { return reinterpret_cast<const void*>(bits_ & ~kOtherTag); }
+  const void* raw() const {
+    return reinterpret_cast<const void*>(bits_ & ~(kOtherTag | kBorrowedTag));
+  }
   uintptr_t bits_ = 0;
 };
 
 // Strict key order: every Str before every Other, Str by UTF-8 bytes (a proper
 // prefix first), Other by the canonical order of their values.
 int compare_keys(const ObjectKey& a, const ObjectKey& b);
-bool keys_equal(const ObjectKey& a, const ObjectKey& b);
+bool other_keys_equal(const ObjectKey& a, const ObjectKey& b);  // two Other keys
 // The same for two Str keys, inline: the hot case of parsing and dict diffs.
 inline int compare_str_keys(const ObjectKey& a, const ObjectKey& b) {
   if (a.same_str_allocation(b)) return 0;
@@ -130,6 +144,14 @@ inline int compare_str_keys(const ObjectKey& a, const ObjectKey& b) {
   if (u.size() <= 8 && v.size() <= 8) return (u.size() > v.size()) - (u.size() < v.size());
   return compare_bytes(u, v);
 }
+inline bool str_keys_equal(const ObjectKey& a, const ObjectKey& b) {
+  if (a.same_str_allocation(b)) return true;
+  return a.str_prefix() == b.str_prefix() && equal_bytes(a.str_view(), b.str_view());
+}
+inline bool keys_equal(const ObjectKey& a, const ObjectKey& b) {
+  if (a.is_str() != b.is_str()) return false;
+  return a.is_str() ? str_keys_equal(a, b) : other_keys_equal(a, b);
+}
 
 // A dict: entries sorted by key order, each key once.
 class Object {
@@ -138,8 +160,9 @@ class Object {
   // Sorts the pairs by key (stably) and keeps, for a repeated key, the first
   // key object with the value of its last occurrence.
   static Object from_pairs(std::vector<ObjectEntry>&& pairs);
-  // The same for pairs that the caller gives up (they are left moved-from).
-  static Object from_pairs(std::span<ObjectEntry> pairs);
+  // The same for pairs that the caller gives up (they are left moved-from),
+  // with the entries taken from the arena when one is given.
+  static Object from_pairs(std::span<ObjectEntry> pairs, Arena* arena = nullptr);
   // Takes entries already sorted by key order without duplicates.
   static Object from_sorted(std::vector<ObjectEntry>&& entries);
 
@@ -221,6 +244,11 @@ class Value {
   static Value set(SetItems members);
   static Value frozenset(SetItems members);
   static Value object(Object object);
+  // The same three, with the storage taken from `arena`: the value and its
+  // subtree must not outlive it. Their items come from the same arena.
+  static Value string_in(Arena& arena, std::string_view text);
+  static Value list_in(Arena& arena, Value* first, size_t count);
+  static Value object_in(Arena& arena, std::span<ObjectEntry> pairs);
 
   Kind kind() const { return kind_; }
   bool is_container() const { return kind_ >= Kind::List; }
@@ -254,6 +282,8 @@ class Value {
 
  private:
   static constexpr uint8_t kHeapString = 0xff;
+  // In b2_ of a heap string or a container: the storage is an arena's.
+  static constexpr uint8_t kArenaStorage = 1;
   static constexpr size_t kInlineStringCapacity = 14;
   static constexpr uint32_t kHasOffset = 1u << 31;
 
@@ -282,6 +312,7 @@ class Value {
   char* inline_bytes() { return reinterpret_cast<char*>(this) + 2; }
   const char* inline_bytes() const { return reinterpret_cast<const char*>(this) + 2; }
   bool owns_heap() const {
+    if (b2_ == kArenaStorage && (kind_ >= Kind::List || kind_ == Kind::String)) return false;
     return kind_ >= Kind::List ? p_.u != 0 : (kind_ == Kind::String && b1_ == kHeapString);
   }
   void destroy() noexcept;

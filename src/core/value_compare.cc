@@ -146,9 +146,7 @@ int compare_keys(const ObjectKey& a, const ObjectKey& b) {
   return canonical_cmp(a.other_value(), b.other_value());
 }
 
-bool keys_equal(const ObjectKey& a, const ObjectKey& b) {
-  if (a.is_str() != b.is_str()) return false;
-  if (a.is_str()) return a.same_str_allocation(b) || equal_bytes(a.str_view(), b.str_view());
+bool other_keys_equal(const ObjectKey& a, const ObjectKey& b) {
   return canonical_cmp(a.other_value(), b.other_value()) == 0;
 }
 

@@ -36,7 +36,7 @@ void set_ceiling_error(uint64_t max_depth) {
 // freed, side by side; for smaller ones a thread costs more than it saves.
 constexpr size_t kSideBySideFrom = 64 * 1024;
 
-using ParseResult = tavrin::Result<tavrin::Value, tavrin::JsonError>;
+using ParseResult = tavrin::Result<tavrin::JsonDocument, tavrin::JsonError>;
 
 bool parse_failed(const ParseResult& parsed, const char* name) {
   if (parsed) return false;
@@ -76,8 +76,8 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     const bool side_by_side = std::min(a->size(), b->size()) >= kSideBySideFrom;
     std::optional<ParseResult> t1;
     std::optional<ParseResult> t2;
-    auto parse_a = [&] { t1.emplace(tavrin::parse_json(*a)); };
-    auto parse_b = [&] { t2.emplace(tavrin::parse_json(*b)); };
+    auto parse_a = [&] { t1.emplace(tavrin::parse_json_document(*a)); };
+    auto parse_b = [&] { t2.emplace(tavrin::parse_json_document(*b)); };
     if (side_by_side) {
       run_side_by_side(parse_b, parse_a);
       if (parse_failed(*t1, "a") || parse_failed(*t2, "b")) return nullptr;
@@ -89,7 +89,7 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     }
 
     const tavrin::DiffOptions options{ignore_order, max_depth};
-    auto report = tavrin::diff_to_value(t1->value(), t2->value(), options);
+    auto report = tavrin::diff_to_value(t1->value().root(), t2->value().root(), options);
     if (!report) {
       map_diff_error(report.error());
       return nullptr;

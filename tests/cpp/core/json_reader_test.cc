@@ -80,5 +80,54 @@ TEST(JsonReaderTest, KeysOfOneDocumentShareStorage) {
   EXPECT_TRUE(first.same_str_allocation(second));
 }
 
+// A document with long strings, repeated keys, a duplicate key and nesting:
+// everything the arena and the borrowed keys take part in.
+constexpr const char* kMixedDocument =
+    R"({"records":[{"name":"a string longer than fourteen bytes","tags":["x","y"]},)"
+    R"({"name":"another long string value here","tags":[],"name":"the last one wins"}],)"
+    R"("empty":{},"n":-12.5})";
+
+TEST(JsonDocumentTest, ReadsTheSameTreeAsOwnedParsing) {
+  auto document = parse_json_document(kMixedDocument);
+  ASSERT_TRUE(document.ok());
+  EXPECT_TRUE(document.value().root() == read(kMixedDocument));
+  EXPECT_EQ(to_json_string(document.value().root()), to_json_string(read(kMixedDocument)));
+}
+
+TEST(JsonDocumentTest, CopiesOutliveTheDocument) {
+  Value copy;
+  {
+    auto document = parse_json_document(kMixedDocument);
+    ASSERT_TRUE(document.ok());
+    copy = document.value().root().clone();
+  }
+  // Under the address sanitizer, any storage still shared with the freed
+  // document would be caught here.
+  EXPECT_EQ(to_json_string(copy), to_json_string(read(kMixedDocument)));
+}
+
+TEST(JsonDocumentTest, FailsWithTheSameErrorAsOwnedParsing) {
+  const char* texts[] = {R"({"a":["long string in an unfinished list", {"k":1})", "[1,2,]", "{\"a\" 1}"};
+  for (const char* text : texts) {
+    auto document = parse_json_document(text);
+    ASSERT_FALSE(document.ok()) << text;
+    EXPECT_EQ(document.error().message(), error_of(text));
+  }
+}
+
+TEST(JsonDocumentTest, ALargeDocumentSpansManyChunks) {
+  std::string text = "[";
+  for (int i = 0; i < 200000; ++i) {
+    text += i ? "," : "";
+    text += R"({"id":)" + std::to_string(i) + R"(,"label":"item number )" + std::to_string(i) + "\"}";
+  }
+  text += "]";
+  auto document = parse_json_document(text);
+  ASSERT_TRUE(document.ok());
+  const auto items = document.value().root().items();
+  ASSERT_EQ(items.size(), 200000u);
+  EXPECT_EQ(items[199999].as_object().get_str("label")->as_string(), "item number 199999");
+}
+
 }  // namespace
 }  // namespace tavrin

@@ -1,0 +1,41 @@
+#include "core/arena.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+
+namespace tavrin {
+
+namespace {
+// Chunks double up to this size, so that a small document takes little and a
+// large one few chunks.
+constexpr size_t kLargestChunk = size_t{8} << 20;
+}  // namespace
+
+Arena::~Arena() {
+  while (chunks_ != nullptr) {
+    Chunk* previous = chunks_->previous;
+    std::free(chunks_);
+    chunks_ = previous;
+  }
+}
+
+void* Arena::allocate_in_new_chunk(size_t bytes) {
+  const size_t header = (sizeof(Chunk) + 7) & ~size_t{7};
+  // A request larger than a chunk gets a chunk of its own, and the current
+  // one stays open for the requests after it.
+  const bool own_chunk = header + bytes > next_chunk_size_;
+  const size_t size = own_chunk ? header + bytes : next_chunk_size_;
+  void* memory = std::malloc(size);
+  if (memory == nullptr) throw std::bad_alloc();
+  chunks_ = new (memory) Chunk{chunks_, size};
+  char* start = static_cast<char*>(memory) + header;
+  if (!own_chunk) {
+    next_chunk_size_ = std::min(next_chunk_size_ * 2, kLargestChunk);
+    next_ = start + bytes;
+    end_ = static_cast<char*>(memory) + size;
+  }
+  return start;
+}
+
+}  // namespace tavrin
