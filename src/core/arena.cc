@@ -1,5 +1,7 @@
 #include "core/arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -10,13 +12,34 @@ namespace {
 // Chunks double up to this size, so that a small document takes little and a
 // large one few chunks.
 constexpr size_t kLargestChunk = size_t{8} << 20;
+// Chunks this large are mapped directly and offered to the kernel for huge
+// pages: a large document then takes a few hundred page faults, not tens of
+// thousands.
+constexpr size_t kMappedFrom = size_t{2} << 20;
+
+void* allocate_chunk(size_t size) {
+  if (size < kMappedFrom) return std::malloc(size);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  madvise(memory, size, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  return memory;
+}
+
+void free_chunk(void* memory, size_t size) {
+  if (size < kMappedFrom) {
+    std::free(memory);
+  } else {
+    munmap(memory, size);
+  }
+}
+
 }  // namespace
 
 Arena::~Arena() {
   while (chunks_ != nullptr) {
-    Chunk* previous = chunks_->previous;
-    std::free(chunks_);
-    chunks_ = previous;
+    Chunk* chunk = chunks_;
+    chunks_ = chunk->previous;
+    free_chunk(chunk, chunk->size);
   }
 }
 
@@ -26,7 +49,7 @@ void* Arena::allocate_in_new_chunk(size_t bytes) {
   // one stays open for the requests after it.
   const bool own_chunk = header + bytes > next_chunk_size_;
   const size_t size = own_chunk ? header + bytes : next_chunk_size_;
-  void* memory = std::malloc(size);
+  void* memory = allocate_chunk(size);
   if (memory == nullptr) throw std::bad_alloc();
   chunks_ = new (memory) Chunk{chunks_, size};
   char* start = static_cast<char*>(memory) + header;

@@ -42,7 +42,7 @@ const SharedString& Interner::stored(std::string_view text) {
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];
     if (slot.text.is_null()) {
-      slot.text = SharedString(text);
+      slot.text = strings_ ? SharedString::in_arena(*strings_, text) : SharedString(text);
       slot.hash = hash;
       ++count_;
       return slot.text;
@@ -52,6 +52,14 @@ const SharedString& Interner::stored(std::string_view text) {
 }
 
 Interner::Interner() : seed_(process_seed()) {}
+
+Interner::Interner(Arena& strings) : seed_(process_seed()), strings_(&strings) {}
+
+Interner::~Interner() {
+  if (strings_ == nullptr) return;
+  // The arena frees these strings; their handles hold nothing to release.
+  for (Slot& slot : slots_) (void)std::move(slot.text).into_raw();
+}
 
 void Interner::grow() {
   std::vector<Slot> old = std::move(slots_);

@@ -17,8 +17,12 @@ namespace tavrin {
 class Interner {
  public:
   Interner();
+  // Stores its strings in `strings`, which must outlive every key made from
+  // them; see SharedString::in_arena.
+  explicit Interner(Arena& strings);
   Interner(Interner&&) noexcept = default;
-  Interner& operator=(Interner&&) noexcept = default;
+  Interner& operator=(Interner&&) = delete;
+  ~Interner();
 
   // The stored string with this text (one more reference to it), stored first
   // if it is new.
@@ -37,6 +41,7 @@ class Interner {
   std::vector<Slot> slots_;  // open addressing, power-of-two size, linear probing
   size_t count_ = 0;
   uint64_t seed_;
+  Arena* strings_ = nullptr;
 };
 
 // Builds Object values from owned texts and values, interning the keys.

@@ -84,9 +84,11 @@ class Reader {
   // Reads into `arena` when one is given (keys borrowed from the interner),
   // else into storage that every node owns.
   Reader(std::string_view text, Arena* arena)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), arena_(arena) {}
-
-  Interner take_interner() { return std::move(interner_); }
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        arena_(arena),
+        interner_(arena ? Interner(*arena) : Interner()) {}
 
   Result<Value, JsonError> read_document() {
     Value value;
@@ -476,7 +478,6 @@ Result<JsonDocument, JsonError> parse_json_document(std::string_view text) {
   auto root = reader.read_document();
   if (!root) return make_err(std::move(root).error());
   document.root_ = std::move(root).value();
-  document.keys_ = reader.take_interner();
   return document;
 }
 

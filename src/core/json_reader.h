@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "core/arena.h"
-#include "core/interner.h"
 #include "core/result.h"
 #include "core/value.h"
 
@@ -57,10 +56,10 @@ struct JsonError {
 // A document whose every node owns its storage.
 Result<Value, JsonError> parse_json(std::string_view text);
 
-// A document parsed into an arena of its own. Its nodes are freed together, in
-// one step, and its dict keys are shared from its own interner without a count
-// per use, so that reading and freeing a large document cost little beyond
-// the reading of its text. The root and its subtree live as long as the
+// A document parsed into an arena of its own. Its nodes and its interned dict
+// keys are freed together, in one step, and the keys are shared without a
+// count per use, so that reading and freeing a large document cost little
+// beyond the reading of its text. The root and its subtree live as long as the
 // document; copies of them (clone) own their storage.
 class JsonDocument {
  public:
@@ -69,10 +68,8 @@ class JsonDocument {
  private:
   friend Result<JsonDocument, JsonError> parse_json_document(std::string_view text);
 
-  // Declared in this order so that the root goes first and the arena last.
   Arena arena_;
-  Interner keys_;
-  Value root_;
+  Value root_;  // declared last, so that it goes before the arena
 };
 
 Result<JsonDocument, JsonError> parse_json_document(std::string_view text);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/arena.h"
 #include "core/byte_compare.h"
 
 namespace tavrin {
@@ -11,10 +12,21 @@ namespace tavrin {
 SharedString::SharedString(std::string_view text) {
   void* memory = std::malloc(sizeof(Data) + text.size());
   if (memory == nullptr) throw std::bad_alloc();
+  data_ = make_data(memory, text);
+}
+
+SharedString SharedString::in_arena(Arena& arena, std::string_view text) {
+  SharedString s;
+  s.data_ = make_data(arena.allocate(sizeof(Data) + text.size()), text);
+  return s;
+}
+
+SharedString::Data* SharedString::make_data(void* memory, std::string_view text) noexcept {
   uint64_t prefix = load_up_to_8(text.data(), text.size() < 8 ? text.size() : 8);
   if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-  data_ = new (memory) Data{{1}, text.size(), prefix};
-  if (!text.empty()) std::memcpy(data_->bytes(), text.data(), text.size());
+  Data* data = new (memory) Data{{1}, text.size(), prefix};
+  if (!text.empty()) std::memcpy(data->bytes(), text.data(), text.size());
+  return data;
 }
 
 void SharedString::release() noexcept {

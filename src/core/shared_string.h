@@ -11,10 +11,15 @@
 
 namespace tavrin {
 
+class Arena;
+
 class SharedString {
  public:
   SharedString() noexcept = default;
   explicit SharedString(std::string_view text);
+  // A string whose storage is the arena's. Its handle must be given up with
+  // into_raw, never released, and no reference to it may outlive the arena.
+  static SharedString in_arena(Arena& arena, std::string_view text);
   SharedString(const SharedString& other) noexcept : data_(other.data_) { retain(); }
   SharedString(SharedString&& other) noexcept : data_(other.data_) { other.data_ = nullptr; }
   SharedString& operator=(SharedString other) noexcept {
@@ -71,6 +76,7 @@ class SharedString {
     if (data_) data_->refs.fetch_add(1, std::memory_order_relaxed);
   }
   void release() noexcept;
+  static Data* make_data(void* memory, std::string_view text) noexcept;
 
   Data* data_ = nullptr;
 };

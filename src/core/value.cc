@@ -79,6 +79,8 @@ SharedString ObjectKey::shared_str() const {
 }
 
 ObjectKey ObjectKey::clone() const {
+  // A borrowed key's string may live in an arena that the copy outlives.
+  if (bits_ & kBorrowedTag) return str(SharedString(str_view()));
   if (is_str()) return str(shared_str());
   return other(other_value().clone());
 }
@@ -200,19 +202,6 @@ SetItems SetItems::make(std::vector<Value>&& members) {
 }
 
 // --- Value construction -------------------------------------------------------
-
-Value Value::boolean(bool b) {
-  Value v(Kind::Bool);
-  v.b1_ = b ? 1 : 0;
-  return v;
-}
-
-Value Value::pos_int(uint64_t n) {
-  Value v(Kind::Number);
-  v.b1_ = static_cast<uint8_t>(NumberKind::PosInt);
-  v.p_.u = n;
-  return v;
-}
 
 Value Value::neg_int(int64_t n) {
   if (n >= 0) invariant_failed("a non-float Number always has an i64 or u64 representation");

@@ -228,8 +228,17 @@ class Value {
   }
 
   static Value null() { return Value(); }
-  static Value boolean(bool b);
-  static Value pos_int(uint64_t n);
+  static Value boolean(bool b) {
+    Value v(Kind::Bool);
+    v.b1_ = b ? 1 : 0;
+    return v;
+  }
+  static Value pos_int(uint64_t n) {
+    Value v(Kind::Number);
+    v.b1_ = static_cast<uint8_t>(NumberKind::PosInt);
+    v.p_.u = n;
+    return v;
+  }
   static Value neg_int(int64_t n);  // n < 0
   static Value integer(int64_t n);
   // The double must be finite; construction paths refuse or map the others.

@@ -11,12 +11,6 @@
 namespace tavrin {
 namespace {
 
-bool all_basic_scalars(std::span<const Value> old_items, std::span<const Value> new_items) {
-  auto is_scalar = [](const Value& item) { return !item.is_container(); };
-  return std::all_of(old_items.begin(), old_items.end(), is_scalar) &&
-         std::all_of(new_items.begin(), new_items.end(), is_scalar);
-}
-
 Path path_with_index(const Path& path, size_t index) {
   Path extended = path;
   extended.push_back(PathSegment::index(index));
@@ -148,10 +142,11 @@ bool is_json_scalar(const Value& item) {
 // Equality of two scalars, most pairs of a long list settled by their bytes.
 bool scalars_equal(const Value& a, const Value& b) { return identical_scalars(a, b) || a == b; }
 
-enum class ScalarListComparison { Equal, PositionalWins, Undecided };
+enum class ScalarListComparison { NotAllScalars, Equal, PositionalWins, Undecided };
 
-// Compares two lists of scalars item by item and tells, where it can without
-// running the matcher, which report array_diff would return.
+// Looks at two lists item by item: whether every item is a scalar, and for
+// lists of scalars, where it can tell without running the matcher, which
+// report array_diff would return.
 //
 // The matcher's findings number at least max(n, m) minus the items it
 // matches, and it matches a common subsequence under Python equality: at most
@@ -168,25 +163,38 @@ ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const
   constexpr size_t kMaxUnequal = 16;
   constexpr size_t kMaxKeyComparisons = 256;
   const size_t common = std::min(old_items.size(), new_items.size());
+  const auto old_tail = old_items.subspan(common);
+  const auto new_tail = new_items.subspan(common);
+  auto has_container = [](std::span<const Value> items) {
+    return std::any_of(items.begin(), items.end(), [](const Value& v) { return v.is_container(); });
+  };
+  if (has_container(old_tail) || has_container(new_tail)) {
+    return ScalarListComparison::NotAllScalars;
+  }
   uint32_t unequal[kMaxUnequal];
   size_t unequal_count = 0;
   bool decidable = depth + 1 <= cx.options.max_depth;
   for (size_t i = 0; i < common; ++i) {
     const Value& old_item = old_items[i];
     const Value& new_item = new_items[i];
+    if (old_item.is_container() || new_item.is_container()) {
+      return ScalarListComparison::NotAllScalars;
+    }
     if (scalars_equal(old_item, new_item)) {
       decidable = decidable && is_json_scalar(old_item);
       continue;
     }
-    if (!decidable || unequal_count == kMaxUnequal) return ScalarListComparison::Undecided;
-    decidable = is_json_scalar(old_item) && is_json_scalar(new_item);
+    // Past the bound, the rest is only looked at for containers.
+    if (unequal_count == kMaxUnequal) {
+      decidable = false;
+      continue;
+    }
+    decidable = decidable && is_json_scalar(old_item) && is_json_scalar(new_item);
     unequal[unequal_count++] = static_cast<uint32_t>(i);
   }
   if (unequal_count == 0 && old_items.size() == new_items.size()) {
     return ScalarListComparison::Equal;
   }
-  const auto old_tail = old_items.subspan(common);
-  const auto new_tail = new_items.subspan(common);
   if (!decidable || (unequal_count + old_tail.size()) * (unequal_count + new_tail.size()) >
                         kMaxKeyComparisons) {
     return ScalarListComparison::Undecided;
@@ -242,10 +250,9 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
   if (cx.options.ignore_order) {
     return make_err(Error(UnorderedListDiffUnavailable{render_path(cx.path)}));
   }
-  if (!all_basic_scalars(old_items, new_items)) {
-    return positional_array_diff(cx, old_items, new_items, depth, out);
-  }
   switch (compare_scalar_lists(cx, old_items, new_items, depth)) {
+    case ScalarListComparison::NotAllScalars:
+      return positional_array_diff(cx, old_items, new_items, depth, out);
     // Equal scalar sequences match as one Equal run: nothing to find, nothing
     // to check.
     case ScalarListComparison::Equal: return {};
