@@ -1,6 +1,7 @@
 #include "core/report.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -12,37 +13,79 @@ namespace {
 
 template <typename Map, typename Entry>
 void insert_or_replace(Map& map, Path&& path, Entry&& entry) {
+  // Findings mostly arrive in path order: one comparison with the last entry
+  // then places them without a search.
+  if (map.empty() || map.key_comp()(std::prev(map.end())->first, path)) {
+    map.emplace_hint(map.end(), std::move(path), std::move(entry));
+    return;
+  }
   auto [position, inserted] = map.try_emplace(std::move(path), std::move(entry));
   if (!inserted) position->second = std::move(entry);
 }
 
 using Pairs = std::vector<std::pair<std::string, Value>>;
 
-Value render_values_changed(Builder& builder, ValuesChangedEntry&& entry) {
-  Pairs pairs;
-  pairs.emplace_back("new_value", std::move(entry.new_value));
-  pairs.emplace_back("old_value", std::move(entry.old_value));
-  if (entry.new_path) pairs.emplace_back("new_path", Value::string(render_path(*entry.new_path)));
-  if (entry.diff) pairs.emplace_back("diff", Value::string(*entry.diff));
-  return builder.object(std::move(pairs));
+// The keys of the entries in a category, shared by all of them.
+struct EntryKeys {
+  explicit EntryKeys(Interner& interner)
+      : diff(interner.intern("diff")),
+        new_path(interner.intern("new_path")),
+        new_type(interner.intern("new_type")),
+        new_value(interner.intern("new_value")),
+        old_type(interner.intern("old_type")),
+        old_value(interner.intern("old_value")) {}
+
+  SharedString diff, new_path, new_type, new_value, old_type, old_value;
+};
+
+// The fields of one entry, added in key order, that become one dict.
+class EntryFields {
+ public:
+  EntryFields() { fields_.reserve(5); }
+  void add(const SharedString& key, Value value) {
+    fields_.push_back(ObjectEntry{ObjectKey::str(key), std::move(value)});
+  }
+  Value into_value() && { return Value::object(Object::from_sorted(std::move(fields_))); }
+
+ private:
+  std::vector<ObjectEntry> fields_;
+};
+
+Value render_values_changed(const EntryKeys& keys, ValuesChangedEntry&& entry) {
+  EntryFields fields;
+  if (entry.diff) fields.add(keys.diff, Value::string(*entry.diff));
+  if (entry.new_path) fields.add(keys.new_path, Value::string(render_path(*entry.new_path)));
+  fields.add(keys.new_value, std::move(entry.new_value));
+  fields.add(keys.old_value, std::move(entry.old_value));
+  return std::move(fields).into_value();
 }
 
-Value render_type_change(Builder& builder, TypeChangeEntry&& entry) {
-  Pairs pairs;
-  pairs.emplace_back("old_type", Value::string(entry.old_type));
-  pairs.emplace_back("new_type", Value::string(entry.new_type));
-  pairs.emplace_back("old_value", std::move(entry.old_value));
-  pairs.emplace_back("new_value", std::move(entry.new_value));
-  if (entry.new_path) pairs.emplace_back("new_path", Value::string(render_path(*entry.new_path)));
-  return builder.object(std::move(pairs));
+Value render_type_change(const EntryKeys& keys, TypeChangeEntry&& entry) {
+  EntryFields fields;
+  if (entry.new_path) fields.add(keys.new_path, Value::string(render_path(*entry.new_path)));
+  fields.add(keys.new_type, Value::string(entry.new_type));
+  fields.add(keys.new_value, std::move(entry.new_value));
+  fields.add(keys.old_type, Value::string(entry.old_type));
+  fields.add(keys.old_value, std::move(entry.old_value));
+  return std::move(fields).into_value();
 }
 
-void push_raw_category(Pairs& top, Builder& builder, const char* name, ValueMap&& map) {
-  if (map.empty()) return;
-  Pairs entries;
+// A category: a dict from rendered path to entry. Paths within a category are
+// distinct, so their texts are not interned.
+template <typename Map, typename Render>
+Value category_value(Map&& map, Render render) {
+  std::vector<ObjectEntry> entries;
   entries.reserve(map.size());
-  for (auto& [path, value] : map) entries.emplace_back(render_path(path), std::move(value));
-  top.emplace_back(name, builder.object(std::move(entries)));
+  for (auto& [path, entry] : map) {
+    entries.push_back(ObjectEntry{ObjectKey::str(SharedString(render_path(path))),
+                                  render(std::move(entry))});
+  }
+  return Value::object(Object::from_pairs(std::move(entries)));
+}
+
+void push_raw_category(Pairs& top, const char* name, ValueMap&& map) {
+  if (map.empty()) return;
+  top.emplace_back(name, category_value(std::move(map), [](Value&& value) { return std::move(value); }));
 }
 
 void push_set_category(Pairs& top, const char* name, const ValueMap& map) {
@@ -164,25 +207,22 @@ size_t Report::finding_count() const {
 
 Value Report::to_value() && {
   Builder builder;
+  const EntryKeys keys(builder.interner());
   Pairs top;
   if (!type_changes.empty()) {
-    Pairs entries;
-    for (auto& [path, entry] : type_changes) {
-      entries.emplace_back(render_path(path), render_type_change(builder, std::move(entry)));
-    }
-    top.emplace_back("type_changes", builder.object(std::move(entries)));
+    top.emplace_back("type_changes", category_value(std::move(type_changes), [&](auto&& entry) {
+                       return render_type_change(keys, std::move(entry));
+                     }));
   }
   if (!values_changed.empty()) {
-    Pairs entries;
-    for (auto& [path, entry] : values_changed) {
-      entries.emplace_back(render_path(path), render_values_changed(builder, std::move(entry)));
-    }
-    top.emplace_back("values_changed", builder.object(std::move(entries)));
+    top.emplace_back("values_changed", category_value(std::move(values_changed), [&](auto&& entry) {
+                       return render_values_changed(keys, std::move(entry));
+                     }));
   }
-  push_raw_category(top, builder, "dictionary_item_added", std::move(dictionary_item_added));
-  push_raw_category(top, builder, "dictionary_item_removed", std::move(dictionary_item_removed));
-  push_raw_category(top, builder, "iterable_item_added", std::move(iterable_item_added));
-  push_raw_category(top, builder, "iterable_item_removed", std::move(iterable_item_removed));
+  push_raw_category(top, "dictionary_item_added", std::move(dictionary_item_added));
+  push_raw_category(top, "dictionary_item_removed", std::move(dictionary_item_removed));
+  push_raw_category(top, "iterable_item_added", std::move(iterable_item_added));
+  push_raw_category(top, "iterable_item_removed", std::move(iterable_item_removed));
   push_set_category(top, "set_item_added", sets().set_item_added);
   push_set_category(top, "set_item_removed", sets().set_item_removed);
   return builder.object(std::move(top));
