@@ -1,6 +1,7 @@
 #include "core/value.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -111,6 +112,45 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
   return object;
 }
 
+namespace {
+
+// Sorts the positions of many Str keys stably by key. The prefix that all the
+// keys share is skipped, and the eight bytes after it, read once into a flat
+// array, order almost every pair without touching the keys again: dicts keyed
+// by ids ("user-1", "user-2", ...) share long prefixes.
+void sort_many_str_keys(std::span<const ObjectEntry> pairs, std::span<uint32_t> order) {
+  const std::string_view first = pairs[0].key.str_view();
+  size_t shared = first.size();
+  for (const ObjectEntry& entry : pairs.subspan(1)) {
+    const std::string_view text = entry.key.str_view();
+    const size_t limit = std::min(shared, text.size());
+    size_t k = 0;
+    while (k < limit && first[k] == text[k]) ++k;
+    shared = k;
+    if (shared == 0) break;
+  }
+  struct Sortable {
+    uint64_t window;  // the bytes after the shared prefix, big-endian, zero-padded
+    uint32_t position;
+  };
+  std::vector<Sortable> items(pairs.size());
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    const std::string_view text = pairs[i].key.str_view();
+    uint64_t window = load_up_to_8(text.data() + shared, std::min<size_t>(text.size() - shared, 8));
+    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
+    items[i] = Sortable{window, i};
+  }
+  // Unequal windows order their keys; equal ones may hide a difference later
+  // on (or a NUL byte against the end of a key) and compare the keys whole.
+  std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {
+    if (a.window != b.window) return a.window < b.window;
+    return compare_str_keys(pairs[a.position].key, pairs[b.position].key) < 0;
+  });
+  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].position;
+}
+
+}  // namespace
+
 Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
   auto key_less = [](const ObjectEntry& a, const ObjectEntry& b) {
     return (a.key.is_str() && b.key.is_str() ? compare_str_keys(a.key, b.key)
@@ -146,6 +186,9 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
       for (; j > 0 && position_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
       order[j] = moving;
     }
+  } else if (std::all_of(pairs.begin(), pairs.end(),
+                         [](const ObjectEntry& entry) { return entry.key.is_str(); })) {
+    sort_many_str_keys(pairs, order);
   } else {
     std::stable_sort(order.begin(), order.end(), position_less);
   }

@@ -144,6 +144,15 @@ bool scalars_equal(const Value& a, const Value& b) { return identical_scalars(a,
 
 enum class ScalarListComparison { NotAllScalars, Equal, PositionalWins, Undecided };
 
+struct ScalarListScan {
+  static constexpr size_t kMaxUnequal = 16;
+
+  ScalarListComparison outcome;
+  // For PositionalWins: the positions of the unequal pairs, ascending.
+  uint32_t unequal[kMaxUnequal];
+  size_t unequal_count = 0;
+};
+
 // Looks at two lists item by item: whether every item is a scalar, and for
 // lists of scalars, where it can tell without running the matcher, which
 // report array_diff would return.
@@ -158,10 +167,14 @@ enum class ScalarListComparison { NotAllScalars, Equal, PositionalWins, Undecide
 // equal under Python equality too, which the argument needs. Lists with many
 // unequal positions, or a deep position where either report could fail, are
 // left undecided.
-ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const Value> old_items,
-                                          std::span<const Value> new_items, uint64_t depth) {
-  constexpr size_t kMaxUnequal = 16;
+ScalarListScan compare_scalar_lists(const DiffContext& cx, std::span<const Value> old_items,
+                                    std::span<const Value> new_items, uint64_t depth) {
   constexpr size_t kMaxKeyComparisons = 256;
+  ScalarListScan scan;
+  auto outcome = [&scan](ScalarListComparison comparison) {
+    scan.outcome = comparison;
+    return scan;
+  };
   const size_t common = std::min(old_items.size(), new_items.size());
   const auto old_tail = old_items.subspan(common);
   const auto new_tail = new_items.subspan(common);
@@ -169,23 +182,23 @@ ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const
     return std::any_of(items.begin(), items.end(), [](const Value& v) { return v.is_container(); });
   };
   if (has_container(old_tail) || has_container(new_tail)) {
-    return ScalarListComparison::NotAllScalars;
+    return outcome(ScalarListComparison::NotAllScalars);
   }
-  uint32_t unequal[kMaxUnequal];
-  size_t unequal_count = 0;
+  uint32_t* unequal = scan.unequal;
+  size_t& unequal_count = scan.unequal_count;
   bool decidable = depth + 1 <= cx.options.max_depth;
   for (size_t i = 0; i < common; ++i) {
     const Value& old_item = old_items[i];
     const Value& new_item = new_items[i];
     if (old_item.is_container() || new_item.is_container()) {
-      return ScalarListComparison::NotAllScalars;
+      return outcome(ScalarListComparison::NotAllScalars);
     }
     if (scalars_equal(old_item, new_item)) {
       decidable = decidable && is_json_scalar(old_item);
       continue;
     }
     // Past the bound, the rest is only looked at for containers.
-    if (unequal_count == kMaxUnequal) {
+    if (unequal_count == ScalarListScan::kMaxUnequal) {
       decidable = false;
       continue;
     }
@@ -193,16 +206,16 @@ ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const
     unequal[unequal_count++] = static_cast<uint32_t>(i);
   }
   if (unequal_count == 0 && old_items.size() == new_items.size()) {
-    return ScalarListComparison::Equal;
+    return outcome(ScalarListComparison::Equal);
   }
   if (!decidable || (unequal_count + old_tail.size()) * (unequal_count + new_tail.size()) >
                         kMaxKeyComparisons) {
-    return ScalarListComparison::Undecided;
+    return outcome(ScalarListComparison::Undecided);
   }
   auto is_plain = [](std::span<const Value> items) {
     return std::all_of(items.begin(), items.end(), is_json_scalar);
   };
-  if (!is_plain(old_tail) || !is_plain(new_tail)) return ScalarListComparison::Undecided;
+  if (!is_plain(old_tail) || !is_plain(new_tail)) return outcome(ScalarListComparison::Undecided);
 
   auto shares_a_key_with_new_side = [&](const Value& old_item) {
     const ScalarKeyView key = scalar_key_view(old_item);
@@ -213,12 +226,44 @@ ScalarListComparison compare_scalar_lists(const DiffContext& cx, std::span<const
                        [&](const Value& item) { return scalar_key_view(item) == key; });
   };
   for (size_t k = 0; k < unequal_count; ++k) {
-    if (shares_a_key_with_new_side(old_items[unequal[k]])) return ScalarListComparison::Undecided;
+    if (shares_a_key_with_new_side(old_items[unequal[k]])) {
+      return outcome(ScalarListComparison::Undecided);
+    }
   }
   for (const Value& item : old_tail) {
-    if (shares_a_key_with_new_side(item)) return ScalarListComparison::Undecided;
+    if (shares_a_key_with_new_side(item)) return outcome(ScalarListComparison::Undecided);
   }
-  return ScalarListComparison::PositionalWins;
+  return outcome(ScalarListComparison::PositionalWins);
+}
+
+// The surplus items of the longer list, recorded as removed or added.
+DiffStatus record_surplus_items(DiffContext& cx, std::span<const Value> old_items,
+                                std::span<const Value> new_items, uint64_t depth, Report& out) {
+  const size_t common = std::min(old_items.size(), new_items.size());
+  const uint64_t remaining = cx.allowance_below(depth);
+  for (auto [items, category] : {std::pair{old_items, &out.iterable_item_removed},
+                                 std::pair{new_items, &out.iterable_item_added}}) {
+    for (size_t i = common; i < items.size(); ++i) {
+      PathScope scope(cx, PathSegment::index(i));
+      if (deeper_than(items[i], remaining)) return cx.max_depth_exceeded();
+      Report::insert(*category, cx.path, items[i].clone());
+    }
+  }
+  return {};
+}
+
+// The positional report of two scalar lists whose unequal pairs are known.
+DiffStatus positional_scalar_diff(DiffContext& cx, std::span<const Value> old_items,
+                                  std::span<const Value> new_items, const ScalarListScan& scan,
+                                  uint64_t depth, Report& out) {
+  for (size_t k = 0; k < scan.unequal_count; ++k) {
+    const size_t i = scan.unequal[k];
+    PathScope scope(cx, PathSegment::index(i));
+    if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
+      return status;
+    }
+  }
+  return record_surplus_items(cx, old_items, new_items, depth, out);
 }
 
 }  // namespace
@@ -233,16 +278,7 @@ DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_ite
       return status;
     }
   }
-  const uint64_t remaining = cx.allowance_below(depth);
-  for (auto [items, category] : {std::pair{old_items, &out.iterable_item_removed},
-                                 std::pair{new_items, &out.iterable_item_added}}) {
-    for (size_t i = common; i < items.size(); ++i) {
-      PathScope scope(cx, PathSegment::index(i));
-      if (deeper_than(items[i], remaining)) return cx.max_depth_exceeded();
-      Report::insert(*category, cx.path, items[i].clone());
-    }
-  }
-  return {};
+  return record_surplus_items(cx, old_items, new_items, depth, out);
 }
 
 DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
@@ -250,14 +286,15 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
   if (cx.options.ignore_order) {
     return make_err(Error(UnorderedListDiffUnavailable{render_path(cx.path)}));
   }
-  switch (compare_scalar_lists(cx, old_items, new_items, depth)) {
+  const ScalarListScan scan = compare_scalar_lists(cx, old_items, new_items, depth);
+  switch (scan.outcome) {
     case ScalarListComparison::NotAllScalars:
       return positional_array_diff(cx, old_items, new_items, depth, out);
     // Equal scalar sequences match as one Equal run: nothing to find, nothing
     // to check.
     case ScalarListComparison::Equal: return {};
     case ScalarListComparison::PositionalWins:
-      return positional_array_diff(cx, old_items, new_items, depth, out);
+      return positional_scalar_diff(cx, old_items, new_items, scan, depth, out);
     case ScalarListComparison::Undecided: break;
   }
   Report matched;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/interner.h"
 #include "core/json_writer.h"
@@ -31,6 +33,44 @@ TEST(ObjectTest, FromPairsSortsKeysAndKeepsTheLastValueOfARepeatedKey) {
   ASSERT_NE(object.as_object().get_str("b"), nullptr);
   EXPECT_EQ(object.as_object().get_str("b")->as_pos_int(), 3u);
   EXPECT_EQ(object.as_object().get_str("c"), nullptr);
+}
+
+TEST(ObjectTest, ManyKeysWithASharedPrefixSortByTheirBytes) {
+  // Keys that differ only after a long shared prefix, inside and past the
+  // eight bytes that the sort reads first, proper prefixes of one another, a
+  // NUL byte against the end of a key, and repeats.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back("service-" + std::to_string((i * 7919) % 1000));
+  const std::string tails[] = {"",          std::string("\0", 1), std::string("\0\x01", 2), "12345678",
+                               "123456789", "12345678\xff",     "service-1"};
+  for (const std::string& tail : tails) {
+    texts.push_back("service-" + tail);
+  }
+  texts.push_back("service-7");  // a repeat of an earlier key: the last value wins
+  Interner interner;
+  std::vector<ObjectEntry> pairs;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    pairs.push_back(str_entry(interner, texts[i], Value::integer(static_cast<int64_t>(i))));
+  }
+  const Value object = Value::object(Object::from_pairs(std::move(pairs)));
+
+  std::vector<std::pair<std::string, size_t>> expected;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    auto same = std::find_if(expected.begin(), expected.end(),
+                             [&](const auto& entry) { return entry.first == texts[i]; });
+    if (same == expected.end()) {
+      expected.emplace_back(texts[i], i);
+    } else {
+      same->second = i;
+    }
+  }
+  std::sort(expected.begin(), expected.end());  // std::string orders by unsigned bytes
+  const auto entries = object.as_object().entries();
+  ASSERT_EQ(entries.size(), expected.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].key.str_view(), expected[i].first) << i;
+    EXPECT_EQ(entries[i].value.as_pos_int(), expected[i].second) << i;
+  }
 }
 
 TEST(ObjectTest, StrKeysSortBeforeOtherKeys) {
