@@ -134,17 +134,17 @@ class Reader {
       case 'n':
         ++p_;
         if (!read_ident("ull")) return false;
-        out = Value::null();
+        build(out, [] { return Value::null(); });
         return true;
       case 't':
         ++p_;
         if (!read_ident("rue")) return false;
-        out = Value::boolean(true);
+        build(out, [] { return Value::boolean(true); });
         return true;
       case 'f':
         ++p_;
         if (!read_ident("alse")) return false;
-        out = Value::boolean(false);
+        build(out, [] { return Value::boolean(false); });
         return true;
       case '-':
         ++p_;
@@ -153,7 +153,8 @@ class Reader {
         ++p_;
         std::string_view text;
         if (!read_string(text)) return false;
-        out = arena_ ? Value::string_in(*arena_, text) : Value::string(text);
+        build(out,
+              [&] { return arena_ ? Value::string_in(*arena_, text) : Value::string(text); });
         return true;
       }
       case '[':
@@ -174,6 +175,15 @@ class Reader {
     }
   }
 
+  // Builds the value that make() returns right in `out`, a Null: a value
+  // built in a temporary and moved would be written in parts and read back
+  // whole, which the processor cannot forward from its store buffer.
+  template <typename Make>
+  static void build(Value& out, Make&& make) {
+    out.~Value();
+    new (&out) Value(make());
+  }
+
   bool read_ident(const char* rest) {
     for (; *rest != '\0'; ++rest) {
       if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
@@ -188,9 +198,16 @@ class Reader {
     if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
     if (*p_ != ']') {
       for (;;) {
-        Value item;
-        if (!read_value(item)) return false;
-        items_.push_back(std::move(item));
+        skip_whitespace();
+        if (p_ < end_ && *p_ != '[' && *p_ != '{') {
+          // A scalar is read into its place; reading a container may grow
+          // items_ and move that place.
+          if (!read_value(items_.emplace_back())) return false;
+        } else {
+          Value item;
+          if (!read_value(item)) return false;
+          items_.push_back(std::move(item));
+        }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
         if (*p_ == ']') break;
@@ -204,8 +221,10 @@ class Reader {
     ++p_;  // the closing bracket
     Value* first = items_.data() + base;
     const size_t count = items_.size() - base;
-    out = arena_ ? Value::list_in(*arena_, first, count)
-                 : Value::list(ValueArray::take(first, count));
+    build(out, [&] {
+      return arena_ ? Value::list_in(*arena_, first, count)
+                    : Value::list(ValueArray::take(first, count));
+    });
     items_.resize(base);
     return true;
   }
@@ -226,9 +245,17 @@ class Reader {
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
-        Value value;
-        if (!read_value(value)) return false;
-        entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+        skip_whitespace();
+        if (p_ < end_ && *p_ != '[' && *p_ != '{') {
+          // As for arrays: a scalar is read into its place.
+          if (!read_value(entries_.emplace_back(ObjectEntry{std::move(key), Value()}).value)) {
+            return false;
+          }
+        } else {
+          Value value;
+          if (!read_value(value)) return false;
+          entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+        }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ == '}') break;
@@ -242,7 +269,9 @@ class Reader {
     }
     ++p_;  // the closing brace
     std::span<ObjectEntry> pairs(entries_.data() + base, entries_.size() - base);
-    out = arena_ ? Value::object_in(*arena_, pairs) : Value::object(Object::from_pairs(pairs));
+    build(out, [&] {
+      return arena_ ? Value::object_in(*arena_, pairs) : Value::object(Object::from_pairs(pairs));
+    });
     entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(base), entries_.end());
     return true;
   }
@@ -387,7 +416,7 @@ class Reader {
           // or the exponent is negative, in which case the value is zero.
           if (!all_zero_digits && positive_exponent) return fail(JsonErrorCode::NumberOutOfRange);
           while (p_ < end_ && is_digit(*p_)) ++p_;
-          out = Value::from_f64(positive ? 0.0 : -0.0);
+          build(out, [&] { return Value::from_f64(positive ? 0.0 : -0.0); });
           return true;
         }
       }
@@ -395,11 +424,11 @@ class Reader {
     }
     if (!is_float) {
       if (positive) {
-        out = Value::pos_int(significand);
+        build(out, [&] { return Value::pos_int(significand); });
       } else if (significand == 0) {
-        out = Value::from_f64(-0.0);  // "-0" is a float, not an integer
+        build(out, [] { return Value::from_f64(-0.0); });  // "-0" is a float, not an integer
       } else if (significand <= uint64_t{1} << 63) {
-        out = Value::neg_int(static_cast<int64_t>(0 - significand));
+        build(out, [&] { return Value::neg_int(static_cast<int64_t>(0 - significand)); });
       } else {
         is_float = true;
       }
@@ -412,12 +441,12 @@ class Reader {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(start, p_, value, std::chars_format::general);
     if (ec == std::errc() && end == p_) {
-      out = Value::from_f64(value);
+      build(out, [&] { return Value::from_f64(value); });
       return true;
     }
     if (ec == std::errc::result_out_of_range && end == p_) {
       if (decimal_magnitude(start) > 0) return fail(JsonErrorCode::NumberOutOfRange);
-      out = Value::from_f64(positive ? 0.0 : -0.0);
+      build(out, [&] { return Value::from_f64(positive ? 0.0 : -0.0); });
       return true;
     }
     return fail(JsonErrorCode::InvalidNumber);

@@ -85,7 +85,8 @@ Value category_value(Map&& map, Render render) {
 
 void push_raw_category(Pairs& top, const char* name, ValueMap&& map) {
   if (map.empty()) return;
-  top.emplace_back(name, category_value(std::move(map), [](Value&& value) { return std::move(value); }));
+  auto as_is = [](Value&& value) { return std::move(value); };
+  top.emplace_back(name, category_value(std::move(map), as_is));
 }
 
 void push_set_category(Pairs& top, const char* name, const ValueMap& map) {

@@ -107,7 +107,8 @@ TEST(JsonDocumentTest, CopiesOutliveTheDocument) {
 }
 
 TEST(JsonDocumentTest, FailsWithTheSameErrorAsOwnedParsing) {
-  const char* texts[] = {R"({"a":["long string in an unfinished list", {"k":1})", "[1,2,]", "{\"a\" 1}"};
+  const char* texts[] = {R"({"a":["long string in an unfinished list", {"k":1})", "[1,2,]",
+                         "{\"a\" 1}"};
   for (const char* text : texts) {
     auto document = parse_json_document(text);
     ASSERT_FALSE(document.ok()) << text;
@@ -119,7 +120,8 @@ TEST(JsonDocumentTest, ALargeDocumentSpansManyChunks) {
   std::string text = "[";
   for (int i = 0; i < 200000; ++i) {
     text += i ? "," : "";
-    text += R"({"id":)" + std::to_string(i) + R"(,"label":"item number )" + std::to_string(i) + "\"}";
+    const std::string number = std::to_string(i);
+    text += R"({"id":)" + number + R"(,"label":"item number )" + number + "\"}";
   }
   text += "]";
   auto document = parse_json_document(text);

@@ -41,8 +41,9 @@ TEST(ObjectTest, ManyKeysWithASharedPrefixSortByTheirBytes) {
   // NUL byte against the end of a key, and repeats.
   std::vector<std::string> texts;
   for (int i = 0; i < 40; ++i) texts.push_back("service-" + std::to_string((i * 7919) % 1000));
-  const std::string tails[] = {"",          std::string("\0", 1), std::string("\0\x01", 2), "12345678",
-                               "123456789", "12345678\xff",     "service-1"};
+  const std::string tails[] = {"",         std::string("\0", 1), std::string("\0\x01", 2),
+                               "12345678", "123456789",          "12345678\xff",
+                               "service-1"};
   for (const std::string& tail : tails) {
     texts.push_back("service-" + tail);
   }
