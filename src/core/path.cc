@@ -25,7 +25,13 @@ int compare_paths(const Path& a, const Path& b) {
 }
 
 std::string render_path(const Path& path) {
-  std::string out = "root";
+  std::string out;
+  render_path_into(path, out);
+  return out;
+}
+
+void render_path_into(const Path& path, std::string& out) {
+  out.assign("root");
   for (const PathSegment& segment : path) {
     out.push_back('[');
     switch (segment.kind()) {
@@ -48,7 +54,6 @@ std::string render_path(const Path& path) {
     }
     out.push_back(']');
   }
-  return out;
 }
 
 PathSegment object_key_path_segment(const ObjectKey& key) {

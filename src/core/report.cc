@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <new>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -38,17 +41,27 @@ struct EntryKeys {
   SharedString diff, new_path, new_type, new_value, old_type, old_value;
 };
 
-// The fields of one entry, added in key order, that become one dict.
+// The fields of one entry, added in key order, that become one dict. They
+// are gathered in place, so that an entry costs one allocation.
 class EntryFields {
  public:
-  EntryFields() { fields_.reserve(5); }
+  EntryFields() = default;
+  EntryFields(const EntryFields&) = delete;
+  EntryFields& operator=(const EntryFields&) = delete;
+  ~EntryFields() { std::destroy_n(fields(), count_); }
+
   void add(const SharedString& key, Value value) {
-    fields_.push_back(ObjectEntry{ObjectKey::str(key), std::move(value)});
+    new (fields() + count_) ObjectEntry{ObjectKey::str(key), std::move(value)};
+    ++count_;
   }
-  Value into_value() && { return Value::object(Object::from_sorted(std::move(fields_))); }
+  Value into_value() && { return Value::object(Object::from_sorted(std::span(fields(), count_))); }
 
  private:
-  std::vector<ObjectEntry> fields_;
+  static constexpr size_t kMaxFields = 5;
+  ObjectEntry* fields() { return std::launder(reinterpret_cast<ObjectEntry*>(storage_)); }
+
+  alignas(ObjectEntry) unsigned char storage_[kMaxFields * sizeof(ObjectEntry)];
+  size_t count_ = 0;
 };
 
 Value render_values_changed(const EntryKeys& keys, ValuesChangedEntry&& entry) {
@@ -76,9 +89,10 @@ template <typename Map, typename Render>
 Value category_value(Map&& map, Render render) {
   std::vector<ObjectEntry> entries;
   entries.reserve(map.size());
+  std::string text;
   for (auto& [path, entry] : map) {
-    entries.push_back(ObjectEntry{ObjectKey::str(SharedString(render_path(path))),
-                                  render(std::move(entry))});
+    render_path_into(path, text);
+    entries.push_back(ObjectEntry{ObjectKey::str(SharedString(text)), render(std::move(entry))});
   }
   return Value::object(Object::from_pairs(std::move(entries)));
 }

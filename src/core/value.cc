@@ -106,6 +106,12 @@ Object Object::from_sorted(std::vector<ObjectEntry>&& entries) {
   return object;
 }
 
+Object Object::from_sorted(std::span<ObjectEntry> entries) {
+  Object object;
+  object.entries_ = OwnedArray<ObjectEntry>::take(entries.data(), entries.size());
+  return object;
+}
+
 Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
   Object object = from_pairs(std::span<ObjectEntry>(pairs));
   pairs.clear();

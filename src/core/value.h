@@ -165,6 +165,8 @@ class Object {
   static Object from_pairs(std::span<ObjectEntry> pairs, Arena* arena = nullptr);
   // Takes entries already sorted by key order without duplicates.
   static Object from_sorted(std::vector<ObjectEntry>&& entries);
+  // The same for entries that the caller gives up (they are left moved-from).
+  static Object from_sorted(std::span<ObjectEntry> entries);
 
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
