@@ -155,9 +155,56 @@ void sort_many_str_keys(std::span<const ObjectEntry> pairs, std::span<uint32_t> 
   for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].position;
 }
 
+// The dict of at most 16 Str keys, the common case of records: the keys'
+// eight-byte prefixes, read once into a flat array, order almost every pair,
+// so that sorting and spotting repeats rarely goes back to the keys.
+OwnedArray<ObjectEntry> take_few_str_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
+  struct Sortable {
+    uint64_t prefix;
+    uint32_t position;
+  };
+  Sortable items[16];
+  for (uint32_t i = 0; i < pairs.size(); ++i) items[i] = Sortable{pairs[i].key.str_prefix(), i};
+  auto less = [&](const Sortable& a, const Sortable& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return compare_str_keys(pairs[a.position].key, pairs[b.position].key) < 0;
+  };
+  bool strictly_sorted = true;
+  for (size_t i = 1; i < pairs.size() && strictly_sorted; ++i) {
+    strictly_sorted = less(items[i - 1], items[i]);
+  }
+  if (strictly_sorted) return OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size(), arena);
+  // A stable insertion sort, then of a run of equal keys the first key with
+  // the last value: in sorted order, a key not below the one kept is equal.
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const Sortable moving = items[i];
+    size_t j = i;
+    for (; j > 0 && less(moving, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = moving;
+  }
+  uint32_t order[16];
+  size_t kept = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (kept > 0 && !less(items[kept - 1], items[i])) {
+      pairs[items[kept - 1].position].value = std::move(pairs[items[i].position].value);
+    } else {
+      items[kept++] = items[i];
+    }
+  }
+  for (size_t i = 0; i < kept; ++i) order[i] = items[i].position;
+  return OwnedArray<ObjectEntry>::take_in_order(pairs.data(), std::span(order, kept), arena);
+}
+
 }  // namespace
 
 Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
+  if (pairs.size() <= 16 && std::all_of(pairs.begin(), pairs.end(), [](const ObjectEntry& entry) {
+        return entry.key.is_str();
+      })) {
+    Object object;
+    object.entries_ = take_few_str_pairs(pairs, arena);
+    return object;
+  }
   auto key_less = [](const ObjectEntry& a, const ObjectEntry& b) {
     return (a.key.is_str() && b.key.is_str() ? compare_str_keys(a.key, b.key)
                                              : compare_keys(a.key, b.key)) < 0;

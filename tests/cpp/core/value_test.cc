@@ -35,19 +35,9 @@ TEST(ObjectTest, FromPairsSortsKeysAndKeepsTheLastValueOfARepeatedKey) {
   EXPECT_EQ(object.as_object().get_str("c"), nullptr);
 }
 
-TEST(ObjectTest, ManyKeysWithASharedPrefixSortByTheirBytes) {
-  // Keys that differ only after a long shared prefix, inside and past the
-  // eight bytes that the sort reads first, proper prefixes of one another, a
-  // NUL byte against the end of a key, and repeats.
-  std::vector<std::string> texts;
-  for (int i = 0; i < 40; ++i) texts.push_back("service-" + std::to_string((i * 7919) % 1000));
-  const std::string tails[] = {"",         std::string("\0", 1), std::string("\0\x01", 2),
-                               "12345678", "123456789",          "12345678\xff",
-                               "service-1"};
-  for (const std::string& tail : tails) {
-    texts.push_back("service-" + tail);
-  }
-  texts.push_back("service-7");  // a repeat of an earlier key: the last value wins
+// Sorts the texts as keys of one dict and checks the order and the values
+// against a plain sort of the texts (std::string orders by unsigned bytes).
+void expect_dict_sorted_by_bytes(const std::vector<std::string>& texts) {
   Interner interner;
   std::vector<ObjectEntry> pairs;
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -55,7 +45,7 @@ TEST(ObjectTest, ManyKeysWithASharedPrefixSortByTheirBytes) {
   }
   const Value object = Value::object(Object::from_pairs(std::move(pairs)));
 
-  std::vector<std::pair<std::string, size_t>> expected;
+  std::vector<std::pair<std::string, size_t>> expected;  // each text with its last position
   for (size_t i = 0; i < texts.size(); ++i) {
     auto same = std::find_if(expected.begin(), expected.end(),
                              [&](const auto& entry) { return entry.first == texts[i]; });
@@ -65,13 +55,32 @@ TEST(ObjectTest, ManyKeysWithASharedPrefixSortByTheirBytes) {
       same->second = i;
     }
   }
-  std::sort(expected.begin(), expected.end());  // std::string orders by unsigned bytes
+  std::sort(expected.begin(), expected.end());
   const auto entries = object.as_object().entries();
   ASSERT_EQ(entries.size(), expected.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].key.str_view(), expected[i].first) << i;
     EXPECT_EQ(entries[i].value.as_pos_int(), expected[i].second) << i;
   }
+}
+
+TEST(ObjectTest, KeysWithASharedPrefixSortByTheirBytes) {
+  // Keys that differ only after a long shared prefix, inside and past the
+  // first eight bytes after it, proper prefixes of one another, a NUL byte
+  // against the end of a key, and repeats; in a small dict and a large one.
+  const std::string tails[] = {"",         std::string("\0", 1), std::string("\0\x01", 2),
+                               "12345678", "123456789",          "12345678\xff",
+                               "service-1", "7"};
+  std::vector<std::string> small;
+  for (const std::string& tail : tails) small.push_back("service-" + tail);
+  small.push_back("service-7");  // a repeat: the last value wins
+  small.push_back("service-");
+  expect_dict_sorted_by_bytes(small);
+
+  std::vector<std::string> large;
+  for (int i = 0; i < 40; ++i) large.push_back("service-" + std::to_string((i * 7919) % 1000));
+  large.insert(large.end(), small.begin(), small.end());
+  expect_dict_sorted_by_bytes(large);
 }
 
 TEST(ObjectTest, StrKeysSortBeforeOtherKeys) {
