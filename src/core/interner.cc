@@ -35,9 +35,10 @@ uint64_t hash_text(std::string_view text, uint64_t seed) {
 
 }  // namespace
 
-const SharedString& Interner::stored(std::string_view text) {
+uint64_t Interner::hash(std::string_view text) const { return hash_text(text, seed_); }
+
+const SharedString& Interner::stored(std::string_view text, uint64_t hash) {
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
-  const uint64_t hash = hash_text(text, seed_);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     Slot& slot = slots_[i];

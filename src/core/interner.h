@@ -28,7 +28,15 @@ class Interner {
   // if it is new.
   SharedString intern(std::string_view text) { return stored(text); }
   // The same string without a new reference: valid while this interner lives.
-  const SharedString& stored(std::string_view text);
+  const SharedString& stored(std::string_view text) { return stored(text, hash(text)); }
+  // The same, for a text whose hash is known.
+  const SharedString& stored(std::string_view text, uint64_t hash);
+  uint64_t hash(std::string_view text) const;
+  // Starts bringing the slot for this hash into the cache, so that a lookup
+  // made a little later does not wait for memory.
+  void prefetch(uint64_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   size_t size() const { return count_; }
 
  private:

@@ -184,6 +184,12 @@ class Reader {
     new (&out) Value(make());
   }
 
+  // An arena document's keys borrow from its interner; others hold a reference.
+  ObjectKey key_of(std::string_view text) {
+    return arena_ ? ObjectKey::borrowed_str(interner_.stored(text))
+                  : ObjectKey::str(interner_.intern(text));
+  }
+
   bool read_ident(const char* rest) {
     for (; *rest != '\0'; ++rest) {
       if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
@@ -239,8 +245,6 @@ class Reader {
         ++p_;  // the key's opening quote
         std::string_view key_text;
         if (!read_string(key_text)) return false;
-        ObjectKey key = arena_ ? ObjectKey::borrowed_str(interner_.stored(key_text))
-                               : ObjectKey::str(interner_.intern(key_text));
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
@@ -248,10 +252,21 @@ class Reader {
         skip_whitespace();
         if (p_ < end_ && *p_ != '[' && *p_ != '{') {
           // As for arrays: a scalar is read into its place.
-          if (!read_value(entries_.emplace_back(ObjectEntry{std::move(key), Value()}).value)) {
-            return false;
-          }
+          ObjectEntry& entry = entries_.emplace_back(ObjectEntry{key_of(key_text), Value()});
+          if (!read_value(entry.value)) return false;
+        } else if (arena_ && key_text.data() >= begin_ && key_text.data() < end_) {
+          // The key of a container is looked up once the container is read,
+          // its slot fetched meanwhile: dicts keyed by ids meet a new key,
+          // and a cache miss, at nearly every entry. (A key unescaped into
+          // the scratch buffer cannot wait: the container may overwrite it.)
+          const uint64_t hash = interner_.hash(key_text);
+          interner_.prefetch(hash);
+          Value value;
+          if (!read_value(value)) return false;
+          ObjectKey key = ObjectKey::borrowed_str(interner_.stored(key_text, hash));
+          entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
         } else {
+          ObjectKey key = key_of(key_text);
           Value value;
           if (!read_value(value)) return false;
           entries_.push_back(ObjectEntry{std::move(key), std::move(value)});

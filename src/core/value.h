@@ -106,7 +106,9 @@ class ObjectKey {
     std::swap(bits_, other.bits_);
     return *this;
   }
-  ~ObjectKey() { reset(); }
+  ~ObjectKey() {
+    if (bits_ != 0) reset();
+  }
 
   bool is_str() const { return (bits_ & kOtherTag) == 0; }
   std::string_view str_view() const { return SharedString::view_of_raw(raw()); }
