@@ -198,22 +198,16 @@ class Reader {
     return true;
   }
 
+  // The nesting level of the array or object being read: 1 for the outermost.
+  size_t level() const { return static_cast<size_t>(kJsonNestingLimit + 1 - remaining_depth_); }
+
   bool read_array(Value& out) {
-    const size_t base = items_.size();
+    std::vector<Value>& items = items_[level()];
     skip_whitespace();
     if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
     if (*p_ != ']') {
       for (;;) {
-        skip_whitespace();
-        if (p_ < end_ && *p_ != '[' && *p_ != '{') {
-          // A scalar is read into its place; reading a container may grow
-          // items_ and move that place.
-          if (!read_value(items_.emplace_back())) return false;
-        } else {
-          Value item;
-          if (!read_value(item)) return false;
-          items_.push_back(std::move(item));
-        }
+        if (!read_value(items.emplace_back())) return false;
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
         if (*p_ == ']') break;
@@ -225,18 +219,16 @@ class Reader {
       }
     }
     ++p_;  // the closing bracket
-    Value* first = items_.data() + base;
-    const size_t count = items_.size() - base;
     build(out, [&] {
-      return arena_ ? Value::list_in(*arena_, first, count)
-                    : Value::list(ValueArray::take(first, count));
+      return arena_ ? Value::list_in(*arena_, items.data(), items.size())
+                    : Value::list(ValueArray::take(items.data(), items.size()));
     });
-    items_.resize(base);
+    items.clear();
     return true;
   }
 
   bool read_object(Value& out) {
-    const size_t base = entries_.size();
+    std::vector<ObjectEntry>& entries = entries_[level()];
     skip_whitespace();
     if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
     if (*p_ != '}') {
@@ -250,26 +242,20 @@ class Reader {
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
         skip_whitespace();
-        if (p_ < end_ && *p_ != '[' && *p_ != '{') {
-          // As for arrays: a scalar is read into its place.
-          ObjectEntry& entry = entries_.emplace_back(ObjectEntry{key_of(key_text), Value()});
-          if (!read_value(entry.value)) return false;
-        } else if (arena_ && key_text.data() >= begin_ && key_text.data() < end_) {
+        if (arena_ && p_ < end_ && (*p_ == '[' || *p_ == '{') && key_text.data() >= begin_ &&
+            key_text.data() < end_) {
           // The key of a container is looked up once the container is read,
           // its slot fetched meanwhile: dicts keyed by ids meet a new key,
           // and a cache miss, at nearly every entry. (A key unescaped into
           // the scratch buffer cannot wait: the container may overwrite it.)
           const uint64_t hash = interner_.hash(key_text);
           interner_.prefetch(hash);
-          Value value;
-          if (!read_value(value)) return false;
-          ObjectKey key = ObjectKey::borrowed_str(interner_.stored(key_text, hash));
-          entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+          ObjectEntry& entry = entries.emplace_back(ObjectEntry{ObjectKey(), Value()});
+          if (!read_value(entry.value)) return false;
+          entry.key = ObjectKey::borrowed_str(interner_.stored(key_text, hash));
         } else {
-          ObjectKey key = key_of(key_text);
-          Value value;
-          if (!read_value(value)) return false;
-          entries_.push_back(ObjectEntry{std::move(key), std::move(value)});
+          ObjectEntry& entry = entries.emplace_back(ObjectEntry{key_of(key_text), Value()});
+          if (!read_value(entry.value)) return false;
         }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
@@ -283,11 +269,11 @@ class Reader {
       }
     }
     ++p_;  // the closing brace
-    std::span<ObjectEntry> pairs(entries_.data() + base, entries_.size() - base);
     build(out, [&] {
-      return arena_ ? Value::object_in(*arena_, pairs) : Value::object(Object::from_pairs(pairs));
+      return arena_ ? Value::object_in(*arena_, entries)
+                    : Value::object(Object::from_pairs(std::span<ObjectEntry>(entries)));
     });
-    entries_.erase(entries_.begin() + static_cast<ptrdiff_t>(base), entries_.end());
+    entries.clear();
     return true;
   }
 
@@ -504,8 +490,11 @@ class Reader {
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;
-  std::vector<Value> items_;          // elements of the arrays being read
-  std::vector<ObjectEntry> entries_;  // members of the objects being read
+  // The elements and members of the arrays and objects being read, one list
+  // per nesting level: each value is read right into its place, which
+  // reading deeper levels never moves.
+  std::vector<Value> items_[kJsonNestingLimit + 1];
+  std::vector<ObjectEntry> entries_[kJsonNestingLimit + 1];
   std::string scratch_;               // unescaped text of the string being read
 };
 

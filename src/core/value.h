@@ -101,6 +101,9 @@ class ObjectKey {
   }
   static ObjectKey other(Value value);
 
+  // The null key, as a key is once moved from: it holds nothing and may only
+  // be assigned to or destroyed.
+  ObjectKey() noexcept = default;
   ObjectKey(ObjectKey&& other) noexcept : bits_(std::exchange(other.bits_, 0)) {}
   ObjectKey& operator=(ObjectKey&& other) noexcept {
     std::swap(bits_, other.bits_);
