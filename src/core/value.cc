@@ -125,26 +125,43 @@ namespace {
 // array, order almost every pair without touching the keys again: dicts keyed
 // by ids ("user-1", "user-2", ...) share long prefixes.
 void sort_many_str_keys(std::span<const ObjectEntry> pairs, std::span<uint32_t> order) {
-  const std::string_view first = pairs[0].key.str_view();
-  size_t shared = first.size();
-  for (const ObjectEntry& entry : pairs.subspan(1)) {
-    const std::string_view text = entry.key.str_view();
-    const size_t limit = std::min(shared, text.size());
-    size_t k = 0;
-    while (k < limit && first[k] == text[k]) ++k;
-    shared = k;
-    if (shared == 0) break;
-  }
   struct Sortable {
     uint64_t window;  // the bytes after the shared prefix, big-endian, zero-padded
     uint32_t position;
   };
+  auto window_at = [](std::string_view text, size_t offset) {
+    uint64_t window = load_up_to_8(text.data() + offset, std::min<size_t>(text.size() - offset, 8));
+    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
+    return window;
+  };
+  // One pass over the keys finds the shared prefix and reads each window at
+  // the prefix known so far. The prefix mostly settles within the first few
+  // keys; windows read before it shrinks are read again, at once while they
+  // are few, else in a second pass.
+  constexpr size_t kRereadAtOnce = 64;
+  const std::string_view first = pairs[0].key.str_view();
+  size_t shared = first.size();
+  bool reread_all = false;
   std::vector<Sortable> items(pairs.size());
   for (uint32_t i = 0; i < items.size(); ++i) {
     const std::string_view text = pairs[i].key.str_view();
-    uint64_t window = load_up_to_8(text.data() + shared, std::min<size_t>(text.size() - shared, 8));
-    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
-    items[i] = Sortable{window, i};
+    const size_t limit = std::min(shared, text.size());
+    size_t k = 0;
+    while (k < limit && first[k] == text[k]) ++k;
+    if (k < shared) {
+      shared = k;
+      if (i <= kRereadAtOnce) {
+        for (uint32_t j = 0; j < i; ++j) {
+          items[j].window = window_at(pairs[j].key.str_view(), shared);
+        }
+      } else {
+        reread_all = true;
+      }
+    }
+    items[i] = Sortable{window_at(text, shared), i};
+  }
+  if (reread_all) {
+    for (Sortable& item : items) item.window = window_at(pairs[item.position].key.str_view(), shared);
   }
   // Unequal windows order their keys; equal ones may hide a difference later
   // on (or a NUL byte against the end of a key) and compare the keys whole.

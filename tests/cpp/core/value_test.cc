@@ -81,6 +81,12 @@ TEST(ObjectTest, KeysWithASharedPrefixSortByTheirBytes) {
   for (int i = 0; i < 40; ++i) large.push_back("service-" + std::to_string((i * 7919) % 1000));
   large.insert(large.end(), small.begin(), small.end());
   expect_dict_sorted_by_bytes(large);
+
+  // The shared prefix shrinks only after many keys.
+  for (int i = 40; i < 100; ++i) large.push_back("service-" + std::to_string(i));
+  large.push_back("serv");
+  large.push_back("sa");
+  expect_dict_sorted_by_bytes(large);
 }
 
 TEST(ObjectTest, StrKeysSortBeforeOtherKeys) {
