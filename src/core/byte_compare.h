@@ -31,19 +31,29 @@ inline uint64_t load_up_to_8(const char* p, size_t n) {
   return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
+// Orders two words read with load_up_to_8 by their bytes in memory order.
+inline int compare_loaded_words(uint64_t x, uint64_t y) {
+  if (x == y) return 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    x = __builtin_bswap64(x);
+    y = __builtin_bswap64(y);
+  }
+  return x < y ? -1 : 1;
+}
+
 // Negative, zero or positive as a compares to b bytewise (unsigned), a
 // proper prefix first.
 inline int compare_bytes(std::string_view a, std::string_view b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  if (common <= 8) {
-    uint64_t x = load_up_to_8(a.data(), common);
-    uint64_t y = load_up_to_8(b.data(), common);
-    if (x != y) {
-      if constexpr (std::endian::native == std::endian::little) {
-        x = __builtin_bswap64(x);
-        y = __builtin_bswap64(y);
-      }
-      return x < y ? -1 : 1;
+  if (common <= 16) {
+    const size_t head = common < 8 ? common : 8;
+    const uint64_t x = load_up_to_8(a.data(), head);
+    const uint64_t y = load_up_to_8(b.data(), head);
+    if (int order = compare_loaded_words(x, y)) return order;
+    if (common > 8) {
+      const uint64_t x_tail = load_up_to_8(a.data() + 8, common - 8);
+      const uint64_t y_tail = load_up_to_8(b.data() + 8, common - 8);
+      if (int order = compare_loaded_words(x_tail, y_tail)) return order;
     }
   } else if (int order = std::memcmp(a.data(), b.data(), common)) {
     return order;
@@ -76,6 +86,15 @@ inline void copy_small(char* destination, const char* source, size_t n) {
 inline bool equal_bytes(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   if (a.size() <= 8) return load_up_to_8(a.data(), a.size()) == load_up_to_8(b.data(), b.size());
+  if (a.size() <= 16) {
+    // Two overlapping words cover the whole text.
+    uint64_t a_head, a_tail, b_head, b_tail;
+    std::memcpy(&a_head, a.data(), 8);
+    std::memcpy(&b_head, b.data(), 8);
+    std::memcpy(&a_tail, a.data() + a.size() - 8, 8);
+    std::memcpy(&b_tail, b.data() + b.size() - 8, 8);
+    return a_head == b_head && a_tail == b_tail;
+  }
   return std::memcmp(a.data(), b.data(), a.size()) == 0;
 }
 

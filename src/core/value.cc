@@ -161,7 +161,9 @@ void sort_many_str_keys(std::span<const ObjectEntry> pairs, std::span<uint32_t> 
     items[i] = Sortable{window_at(text, shared), i};
   }
   if (reread_all) {
-    for (Sortable& item : items) item.window = window_at(pairs[item.position].key.str_view(), shared);
+    for (Sortable& item : items) {
+      item.window = window_at(pairs[item.position].key.str_view(), shared);
+    }
   }
   // Unequal windows order their keys; equal ones may hide a difference later
   // on (or a NUL byte against the end of a key) and compare the keys whole.

@@ -147,6 +147,8 @@ inline int compare_str_keys(const ObjectKey& a, const ObjectKey& b) {
   const std::string_view u = a.str_view();
   const std::string_view v = b.str_view();
   if (u.size() <= 8 && v.size() <= 8) return (u.size() > v.size()) - (u.size() < v.size());
+  // Equal prefixes: keys that both have eight bytes share them.
+  if (u.size() >= 8 && v.size() >= 8) return compare_bytes(u.substr(8), v.substr(8));
   return compare_bytes(u, v);
 }
 inline bool str_keys_equal(const ObjectKey& a, const ObjectKey& b) {
