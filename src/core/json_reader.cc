@@ -184,12 +184,6 @@ class Reader {
     new (&out) Value(make());
   }
 
-  // An arena document's keys borrow from its interner; others hold a reference.
-  ObjectKey key_of(std::string_view text) {
-    return arena_ ? ObjectKey::borrowed_str(interner_.stored(text))
-                  : ObjectKey::str(interner_.intern(text));
-  }
-
   bool read_ident(const char* rest) {
     for (; *rest != '\0'; ++rest) {
       if (p_ == end_) return fail(JsonErrorCode::EofWhileParsingValue);
@@ -227,8 +221,27 @@ class Reader {
     return true;
   }
 
+  // The key this object's member is likely to have: objects of one shape, as
+  // the records of a list, repeat their keys in one order. A hit spares the
+  // interner's lookup (the hash and a probe of a table that may be large);
+  // the interned string of a text is unique, so a hit gives the same key.
+  const void* predicted_key(size_t level, size_t member, std::string_view text) const {
+    if (level >= kPredictedLevels || member >= kPredictedMembers) return nullptr;
+    const void* predicted = predicted_keys_[level][member];
+    if (predicted == nullptr || !equal_bytes(SharedString::view_of_raw(predicted), text)) {
+      return nullptr;
+    }
+    return predicted;
+  }
+  void remember_key(size_t level, size_t member, const SharedString& text) {
+    if (level < kPredictedLevels && member < kPredictedMembers) {
+      predicted_keys_[level][member] = text.raw();
+    }
+  }
+
   bool read_object(Value& out) {
-    std::vector<ObjectEntry>& entries = entries_[level()];
+    const size_t depth = level();
+    std::vector<ObjectEntry>& entries = entries_[depth];
     skip_whitespace();
     if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
     if (*p_ != '}') {
@@ -242,8 +255,14 @@ class Reader {
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
         skip_whitespace();
-        if (arena_ && p_ < end_ && (*p_ == '[' || *p_ == '{') && key_text.data() >= begin_ &&
-            key_text.data() < end_) {
+        const size_t member = entries.size();
+        const void* predicted = arena_ ? predicted_key(depth, member, key_text) : nullptr;
+        if (predicted != nullptr) {
+          ObjectEntry& entry =
+              entries.emplace_back(ObjectEntry{ObjectKey::borrowed_raw(predicted), Value()});
+          if (!read_value(entry.value)) return false;
+        } else if (arena_ && p_ < end_ && (*p_ == '[' || *p_ == '{') &&
+                   key_text.data() >= begin_ && key_text.data() < end_) {
           // The key of a container is looked up once the container is read,
           // its slot fetched meanwhile: dicts keyed by ids meet a new key,
           // and a cache miss, at nearly every entry. (A key unescaped into
@@ -252,9 +271,21 @@ class Reader {
           interner_.prefetch(hash);
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{ObjectKey(), Value()});
           if (!read_value(entry.value)) return false;
-          entry.key = ObjectKey::borrowed_str(interner_.stored(key_text, hash));
+          const SharedString& text = interner_.stored(key_text, hash);
+          remember_key(depth, member, text);
+          entry.key = ObjectKey::borrowed_str(text);
         } else {
-          ObjectEntry& entry = entries.emplace_back(ObjectEntry{key_of(key_text), Value()});
+          // An arena document's keys borrow from its interner; others hold a
+          // reference of their own.
+          ObjectKey key;
+          if (arena_) {
+            const SharedString& text = interner_.stored(key_text);
+            remember_key(depth, member, text);
+            key = ObjectKey::borrowed_str(text);
+          } else {
+            key = ObjectKey::str(interner_.intern(key_text));
+          }
+          ObjectEntry& entry = entries.emplace_back(ObjectEntry{std::move(key), Value()});
           if (!read_value(entry.value)) return false;
         }
         skip_whitespace();
@@ -487,6 +518,10 @@ class Reader {
   const char* end_;
   int remaining_depth_ = kJsonNestingLimit + 1;
   Arena* arena_;
+  // Keys predicted by nesting level and member position (arena documents only).
+  static constexpr size_t kPredictedLevels = 16;
+  static constexpr size_t kPredictedMembers = 32;
+  const void* predicted_keys_[kPredictedLevels][kPredictedMembers] = {};
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;

@@ -96,8 +96,10 @@ class ObjectKey {
   }
   // A key that refers to `text` without a reference of its own: whoever holds
   // `text` must outlive the key. Copies of it hold references again.
-  static ObjectKey borrowed_str(const SharedString& text) {
-    return ObjectKey(reinterpret_cast<uintptr_t>(text.raw()) | kBorrowedTag);
+  static ObjectKey borrowed_str(const SharedString& text) { return borrowed_raw(text.raw()); }
+  // The same for a string known by its raw pointer (SharedString::raw).
+  static ObjectKey borrowed_raw(const void* text) {
+    return ObjectKey(reinterpret_cast<uintptr_t>(text) | kBorrowedTag);
   }
   static ObjectKey other(Value value);
 

@@ -94,6 +94,28 @@ TEST(JsonDocumentTest, ReadsTheSameTreeAsOwnedParsing) {
   EXPECT_EQ(to_json_string(document.value().root()), to_json_string(read(kMixedDocument)));
 }
 
+TEST(JsonDocumentTest, RepeatedKeysShareOneStringWhereverTheyStand) {
+  // Records of one shape, one in another order, a key that recurs at another
+  // depth, and a member that holds a container.
+  const char* text =
+      R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":{"a":7,"ab":[]}},{"ab":8,"a":9}])";
+  auto document = parse_json_document(text);
+  ASSERT_TRUE(document.ok());
+  const Value& root = document.value().root();
+  EXPECT_TRUE(root == read(text));
+  const ObjectKey& first_a = root.items()[0].as_object().entries()[0].key;
+  ASSERT_EQ(first_a.str_view(), "a");
+  for (const Value& record : root.items()) {
+    for (const ObjectEntry& entry : record.as_object().entries()) {
+      EXPECT_EQ(entry.key.str_view() == "a", entry.key.same_str_allocation(first_a));
+      if (entry.value.kind() == Value::Kind::Object) {
+        const ObjectKey& inner = entry.value.as_object().entries()[0].key;
+        EXPECT_TRUE(inner.same_str_allocation(first_a));
+      }
+    }
+  }
+}
+
 TEST(JsonDocumentTest, CopiesOutliveTheDocument) {
   Value copy;
   {
