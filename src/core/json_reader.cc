@@ -81,14 +81,14 @@ void append_utf8(std::string& out, uint32_t code_point) {
 // being looked at (the end of the input when there is none).
 class Reader {
  public:
-  // Reads into `arena` when one is given (keys borrowed from the interner),
-  // else into storage that every node owns.
-  Reader(std::string_view text, Arena* arena)
+  // Reads into `arena` when one is given, with the key strings interned into
+  // `keys` (and borrowed by the keys), else into storage that every node owns.
+  Reader(std::string_view text, Arena* arena, Arena* keys)
       : begin_(text.data()),
         p_(text.data()),
         end_(text.data() + text.size()),
         arena_(arena),
-        interner_(arena ? Interner(*arena) : Interner()) {}
+        interner_(keys ? Interner(*keys) : Interner()) {}
 
   Result<Value, JsonError> read_document() {
     Value value;
@@ -536,13 +536,13 @@ class Reader {
 }  // namespace
 
 Result<Value, JsonError> parse_json(std::string_view text) {
-  Reader reader(text, nullptr);
+  Reader reader(text, nullptr, nullptr);
   return reader.read_document();
 }
 
 Result<JsonDocument, JsonError> parse_json_document(std::string_view text) {
   JsonDocument document;
-  Reader reader(text, &document.arena_);
+  Reader reader(text, &document.arena_, &document.keys_);
   auto root = reader.read_document();
   if (!root) return make_err(std::move(root).error());
   document.root_ = std::move(root).value();

@@ -69,7 +69,10 @@ class JsonDocument {
   friend Result<JsonDocument, JsonError> parse_json_document(std::string_view text);
 
   Arena arena_;
-  Value root_;  // declared last, so that it goes before the arena
+  // The interned key strings, apart from the nodes: sorting a dict with many
+  // distinct keys then reads them from a few dense pages.
+  Arena keys_;
+  Value root_;  // declared last, so that it goes before the arenas
 };
 
 Result<JsonDocument, JsonError> parse_json_document(std::string_view text);
