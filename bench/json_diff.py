@@ -3,7 +3,8 @@
 Three shapes, generated with a fixed seed: many small records (a list of
 dicts with nested parts), a nested configuration (a dict of dicts of dicts)
 and an integer matrix (a list of lists of small ints). For each, reports from
-one run (best of N each):
+one run (diff_json the best of seven calls, on a machine whose speed
+wanders; dictdiffer one call of several seconds):
 - diff_json(a, b) on the differing pair as a ratio to diff_json(a, a2) on two
   equal documents (target: at most 1.3);
 - dictdiffer.diff over json.loads of both, its output listed, as a ratio to
@@ -16,7 +17,7 @@ import time
 
 TARGET_BYTES = 20_000_000
 SEED = 7
-REPEATS = 3
+REPEATS = 7
 WORDS = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
 
 
