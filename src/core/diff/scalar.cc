@@ -103,32 +103,42 @@ bool settled_pair_walk(const DiffContext& cx, const Value& a, const Value& b, ui
   };
   Pending stack[kBudget];
   size_t top = 0;
-  size_t visited = 0;
+  size_t visited = 1;
+  // Leaf children are settled where they are met; only containers wait. A
+  // container whose children would pass the budget is given up at once.
+  auto child_settled = [&](const Value& x, const Value& y, uint64_t child_depth) {
+    if (++visited > kBudget || child_depth > max_depth) return false;
+    if (x.is_container()) {
+      if (top == kBudget) return false;
+      stack[top++] = {&x, &y, child_depth};
+      return true;
+    }
+    return (x.kind() != Value::Kind::DateTime && identical_scalars(x, y)) || settled_leaves(x, y);
+  };
   stack[top++] = {&a, &b, depth};
   while (top > 0) {
     const Pending pair = stack[--top];
     const Value& x = *pair.a;
     const Value& y = *pair.b;
-    if (++visited > kBudget || pair.depth > max_depth) return false;
-    if (!x.is_container()) {
-      if (!settled_leaves(x, y)) return false;
-      continue;
-    }
     if (x.kind() != y.kind()) return false;
     if (x.kind() == Value::Kind::Object) {
       const auto xs = x.as_object().entries();
       const auto ys = y.as_object().entries();
-      if (xs.size() != ys.size() || top + xs.size() > kBudget) return false;
+      if (xs.size() != ys.size() || visited + xs.size() > kBudget) return false;
       for (size_t i = 0; i < xs.size(); ++i) {
-        if (!keys_equal(xs[i].key, ys[i].key)) return false;
-        stack[top++] = {&xs[i].value, &ys[i].value, pair.depth + 1};
+        if (!keys_equal(xs[i].key, ys[i].key) ||
+            !child_settled(xs[i].value, ys[i].value, pair.depth + 1)) {
+          return false;
+        }
       }
     } else {
       if (cx.options.ignore_order && x.is_sequence()) return false;
       const auto xs = x.items();
       const auto ys = y.items();
-      if (xs.size() != ys.size() || top + xs.size() > kBudget) return false;
-      for (size_t i = 0; i < xs.size(); ++i) stack[top++] = {&xs[i], &ys[i], pair.depth + 1};
+      if (xs.size() != ys.size() || visited + xs.size() > kBudget) return false;
+      for (size_t i = 0; i < xs.size(); ++i) {
+        if (!child_settled(xs[i], ys[i], pair.depth + 1)) return false;
+      }
     }
   }
   return true;
