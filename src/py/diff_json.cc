@@ -7,8 +7,7 @@
 #include "core/diff/diff.h"
 #include "core/error.h"
 #include "core/json_reader.h"
-#include "core/json_writer.h"
-#include "core/report.h"
+#include "core/report_writer.h"
 #include "py/args.h"
 #include "py/errors.h"
 #include "py/side_by_side.h"
@@ -96,30 +95,25 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       return nullptr;
     }
     std::optional<tavrin::Report> report(std::move(findings).value());
-    std::optional<tavrin::Value> report_value(std::move(*report).to_value());
 
-    // The report value holds copies, so the documents, and what is left of the
-    // report, can go while it is written; the report value goes while the
-    // text becomes a str.
+    // The report holds copies, so the documents can go while its text is
+    // written, and the report while the text becomes a str.
     std::string text;
-    auto free_t1_and_report = [&] {
-      t1.reset();
-      report.reset();
-    };
+    auto free_t1 = [&] { t1.reset(); };
     auto free_t2_and_write = [&] {
       t2.reset();
-      text = tavrin::to_json_string(*report_value);
+      text = tavrin::report_json_text(*report);
     };
     PyObject* result = nullptr;
-    auto free_report_value = [&] { report_value.reset(); };
+    auto free_report = [&] { report.reset(); };
     auto make_str = [&] {
       result = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     };
     if (side_by_side) {
-      run_side_by_side(free_t1_and_report, free_t2_and_write);
-      run_side_by_side(free_report_value, make_str);
+      run_side_by_side(free_t1, free_t2_and_write);
+      run_side_by_side(free_report, make_str);
     } else {
-      free_t1_and_report();
+      free_t1();
       free_t2_and_write();
       make_str();
     }

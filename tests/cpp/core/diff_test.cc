@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/json_writer.h"
+#include "core/report_writer.h"
 #include "value_builders.h"
 
 namespace tavrin {
@@ -12,12 +13,17 @@ namespace {
 
 using namespace tavrin::testing;
 
+// The report's text, written both through its value and straight from the
+// report, which must agree byte for byte.
 std::string report_of(const Value& a, const Value& b, uint64_t max_depth = DEFAULT_MAX_DEPTH) {
-  auto result = diff_to_value(a, b, DiffOptions{false, max_depth});
+  auto result = diff_with_options(a, b, DiffOptions{false, max_depth});
   if (!result.ok()) {
     return std::visit([](const auto& e) { return "error at " + e.path; }, result.error());
   }
-  return to_json_string(result.value());
+  const std::string direct = report_json_text(result.value());
+  std::string text = to_json_string(std::move(result).value().to_value());
+  EXPECT_EQ(direct, text);
+  return text;
 }
 
 TEST(DiffTest, SetsReportMembersByTheirText) {

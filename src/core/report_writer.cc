@@ -1,0 +1,141 @@
+#include "core/report_writer.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_writer.h"
+
+namespace tavrin {
+namespace {
+
+// A report value is a dict of categories, each a dict keyed by rendered path
+// text. Texts are written in byte order; of several entries whose paths
+// render alike, the last in path order wins, as in a dict built from them.
+template <typename Entry>
+std::vector<std::pair<std::string, const Entry*>> entries_by_text(
+    const std::map<Path, Entry, PathLess>& map) {
+  std::vector<std::pair<std::string, const Entry*>> entries;
+  entries.reserve(map.size());
+  for (const auto& [path, entry] : map) entries.emplace_back(render_path(path), &entry);
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  return entries;
+}
+
+// Writes `"name":{...}` for a category, each entry by `write_entry`.
+template <typename Entry, typename WriteEntry>
+void write_category(std::string& out, std::string_view name,
+                    const std::map<Path, Entry, PathLess>& map, WriteEntry write_entry) {
+  const auto entries = entries_by_text(map);
+  append_json_string(out, name);
+  out += ":{";
+  bool first = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+    if (!first) out.push_back(',');
+    first = false;
+    append_json_string(out, entries[i].first);
+    out.push_back(':');
+    write_entry(*entries[i].second);
+  }
+  out.push_back('}');
+}
+
+// The fields of an entry, in byte order of their names.
+void write_values_changed(std::string& out, const ValuesChangedEntry& entry) {
+  out.push_back('{');
+  if (entry.diff) {
+    out += "\"diff\":";
+    append_json_string(out, *entry.diff);
+    out.push_back(',');
+  }
+  if (entry.new_path) {
+    out += "\"new_path\":";
+    append_json_string(out, render_path(*entry.new_path));
+    out.push_back(',');
+  }
+  out += "\"new_value\":";
+  write_json(entry.new_value, out);
+  out += ",\"old_value\":";
+  write_json(entry.old_value, out);
+  out.push_back('}');
+}
+
+void write_type_change(std::string& out, const TypeChangeEntry& entry) {
+  out.push_back('{');
+  if (entry.new_path) {
+    out += "\"new_path\":";
+    append_json_string(out, render_path(*entry.new_path));
+    out.push_back(',');
+  }
+  out += "\"new_type\":";
+  append_json_string(out, entry.new_type);
+  out += ",\"new_value\":";
+  write_json(entry.new_value, out);
+  out += ",\"old_type\":";
+  append_json_string(out, entry.old_type);
+  out += ",\"old_value\":";
+  write_json(entry.old_value, out);
+  out.push_back('}');
+}
+
+// A set category is a sorted list of the distinct rendered member paths.
+void write_set_category(std::string& out, std::string_view name, const ValueMap& map) {
+  std::vector<std::string> texts;
+  texts.reserve(map.size());
+  for (const auto& entry : map) texts.push_back(render_path(entry.first));
+  std::sort(texts.begin(), texts.end());
+  texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+  append_json_string(out, name);
+  out += ":[";
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_json_string(out, texts[i]);
+  }
+  out.push_back(']');
+}
+
+}  // namespace
+
+std::string report_json_text(const Report& report) {
+  std::string out = "{";
+  // Categories in byte order of their names, empty ones left out.
+  auto next_category = [&out, first = true]() mutable {
+    if (!first) out.push_back(',');
+    first = false;
+  };
+  auto write_value = [&out](const Value& value) { write_json(value, out); };
+  const std::pair<const char*, const ValueMap*> raw_categories[] = {
+      {"dictionary_item_added", &report.dictionary_item_added},
+      {"dictionary_item_removed", &report.dictionary_item_removed},
+      {"iterable_item_added", &report.iterable_item_added},
+      {"iterable_item_removed", &report.iterable_item_removed},
+  };
+  for (const auto& [name, map] : raw_categories) {
+    if (map->empty()) continue;
+    next_category();
+    write_category(out, name, *map, write_value);
+  }
+  for (const auto& [name, map] : {std::pair{"set_item_added", &report.sets().set_item_added},
+                                  std::pair{"set_item_removed", &report.sets().set_item_removed}}) {
+    if (map->empty()) continue;
+    next_category();
+    write_set_category(out, name, *map);
+  }
+  if (!report.type_changes.empty()) {
+    next_category();
+    write_category(out, "type_changes", report.type_changes,
+                   [&out](const TypeChangeEntry& entry) { write_type_change(out, entry); });
+  }
+  if (!report.values_changed.empty()) {
+    next_category();
+    write_category(out, "values_changed", report.values_changed,
+                   [&out](const ValuesChangedEntry& entry) { write_values_changed(out, entry); });
+  }
+  out.push_back('}');
+  return out;
+}
+
+}  // namespace tavrin
