@@ -222,21 +222,36 @@ class Reader {
   }
 
   // The key this object's member is likely to have: objects of one shape, as
-  // the records of a list, repeat their keys in one order. A hit spares the
-  // interner's lookup (the hash and a probe of a table that may be large);
-  // the interned string of a text is unique, so a hit gives the same key.
-  const void* predicted_key(size_t level, size_t member, std::string_view text) const {
+  // the records of a list, repeat their keys in one order. The last two keys
+  // met at each member position of each depth are kept, so that two shapes
+  // taking turns at one depth (as {"cpu":..} and {"env":..} under each of
+  // many records) are both predicted. When the input holds exactly a
+  // predicted key's text and its closing quote, the key is taken with one
+  // comparison, past the scan of the string and the interner's lookup; the
+  // interned string of a text is unique, so it is the key the lookup would
+  // give. Only keys free of bytes that need escaping are kept, so that the
+  // raw input bytes are the key's text.
+  const void* match_predicted_key(size_t level, size_t member) {
     if (level >= kPredictedLevels || member >= kPredictedMembers) return nullptr;
-    const void* predicted = predicted_keys_[level][member];
-    if (predicted == nullptr || !equal_bytes(SharedString::view_of_raw(predicted), text)) {
-      return nullptr;
+    for (const void* predicted : predicted_keys_[level][member]) {
+      if (predicted == nullptr) return nullptr;
+      const std::string_view text = SharedString::view_of_raw(predicted);
+      if (static_cast<size_t>(end_ - p_) > text.size() && p_[text.size()] == '"' &&
+          equal_bytes(std::string_view(p_, text.size()), text)) {
+        p_ += text.size() + 1;
+        return predicted;
+      }
     }
-    return predicted;
+    return nullptr;
   }
   void remember_key(size_t level, size_t member, const SharedString& text) {
-    if (level < kPredictedLevels && member < kPredictedMembers) {
-      predicted_keys_[level][member] = text.raw();
-    }
+    if (level >= kPredictedLevels || member >= kPredictedMembers) return;
+    const std::string_view view = text.view();
+    const char* end = view.data() + view.size();
+    if (find_json_special_byte(view.data(), end) != end) return;
+    const void** kept = predicted_keys_[level][member];
+    kept[1] = kept[0];
+    kept[0] = text.raw();
   }
 
   bool read_object(Value& out) {
@@ -248,15 +263,15 @@ class Reader {
       if (*p_ != '"') return fail_at_peek(JsonErrorCode::KeyMustBeAString);
       for (;;) {
         ++p_;  // the key's opening quote
+        const size_t member = entries.size();
+        const void* predicted = arena_ ? match_predicted_key(depth, member) : nullptr;
         std::string_view key_text;
-        if (!read_string(key_text)) return false;
+        if (predicted == nullptr && !read_string(key_text)) return false;
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
         skip_whitespace();
-        const size_t member = entries.size();
-        const void* predicted = arena_ ? predicted_key(depth, member, key_text) : nullptr;
         if (predicted != nullptr) {
           ObjectEntry& entry =
               entries.emplace_back(ObjectEntry{ObjectKey::borrowed_raw(predicted), Value()});
@@ -521,7 +536,7 @@ class Reader {
   // Keys predicted by nesting level and member position (arena documents only).
   static constexpr size_t kPredictedLevels = 16;
   static constexpr size_t kPredictedMembers = 32;
-  const void* predicted_keys_[kPredictedLevels][kPredictedMembers] = {};
+  const void* predicted_keys_[kPredictedLevels][kPredictedMembers][2] = {};
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;
