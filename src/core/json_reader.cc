@@ -254,6 +254,30 @@ class Reader {
     kept[0] = text.raw();
   }
 
+  // An object of an arena document. Objects of one shape, their keys the same
+  // in the same order, sort alike: the order found for the last one is kept
+  // (two shapes per depth) and used again, past the sorting of the keys.
+  Value arena_object(size_t level, std::span<ObjectEntry> entries) {
+    if (level >= kPredictedLevels || entries.empty() || entries.size() > Object::kFewKeys) {
+      return Value::object_in(*arena_, entries);
+    }
+    Shape* shapes = shapes_[level];
+    for (size_t way = 0; way < 2; ++way) {
+      if (shapes[way].matches(entries)) {
+        return Value::object_in(*arena_, entries, std::span(shapes[way].order, entries.size()));
+      }
+    }
+    Shape shape;
+    if (!Object::order_of_distinct_str_keys(entries, shape.order)) {
+      return Value::object_in(*arena_, entries);
+    }
+    shape.count = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) shape.keys[i] = entries[i].key.str_identity();
+    shapes[1] = shapes[0];
+    shapes[0] = shape;
+    return Value::object_in(*arena_, entries, std::span(shape.order, entries.size()));
+  }
+
   bool read_object(Value& out) {
     const size_t depth = level();
     std::vector<ObjectEntry>& entries = entries_[depth];
@@ -316,7 +340,7 @@ class Reader {
     }
     ++p_;  // the closing brace
     build(out, [&] {
-      return arena_ ? Value::object_in(*arena_, entries)
+      return arena_ ? arena_object(depth, entries)
                     : Value::object(Object::from_pairs(std::span<ObjectEntry>(entries)));
     });
     entries.clear();
@@ -537,6 +561,22 @@ class Reader {
   static constexpr size_t kPredictedLevels = 16;
   static constexpr size_t kPredictedMembers = 32;
   const void* predicted_keys_[kPredictedLevels][kPredictedMembers][2] = {};
+  // The last two shapes of object met at each depth: their keys (interned,
+  // so compared by address) and the order that sorts them.
+  struct Shape {
+    size_t count = 0;
+    const void* keys[Object::kFewKeys];
+    uint32_t order[Object::kFewKeys];
+
+    bool matches(std::span<const ObjectEntry> entries) const {
+      if (count != entries.size()) return false;
+      for (size_t i = 0; i < count; ++i) {
+        if (entries[i].key.str_identity() != keys[i]) return false;
+      }
+      return true;
+    }
+  };
+  Shape shapes_[kPredictedLevels][2] = {};
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;

@@ -216,8 +216,42 @@ OwnedArray<ObjectEntry> take_few_str_pairs(std::span<ObjectEntry> pairs, Arena* 
 
 }  // namespace
 
+bool Object::order_of_distinct_str_keys(std::span<const ObjectEntry> pairs, uint32_t* order) {
+  if (pairs.size() > kFewKeys) return false;
+  struct Sortable {
+    uint64_t prefix;
+    uint32_t position;
+  };
+  Sortable items[kFewKeys];
+  for (uint32_t i = 0; i < pairs.size(); ++i) items[i] = Sortable{pairs[i].key.str_prefix(), i};
+  auto compare = [&](const Sortable& a, const Sortable& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return compare_str_keys(pairs[a.position].key, pairs[b.position].key);
+  };
+  for (size_t i = 1; i < pairs.size(); ++i) {
+    const Sortable moving = items[i];
+    size_t j = i;
+    for (; j > 0; --j) {
+      const int order_to_previous = compare(moving, items[j - 1]);
+      if (order_to_previous == 0) return false;
+      if (order_to_previous > 0) break;
+      items[j] = items[j - 1];
+    }
+    items[j] = moving;
+  }
+  for (size_t i = 0; i < pairs.size(); ++i) order[i] = items[i].position;
+  return true;
+}
+
+Object Object::from_pairs_in_order(std::span<ObjectEntry> pairs, std::span<const uint32_t> order,
+                                   Arena* arena) {
+  Object object;
+  object.entries_ = OwnedArray<ObjectEntry>::take_in_order(pairs.data(), order, arena);
+  return object;
+}
+
 Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
-  if (pairs.size() <= 16 && std::all_of(pairs.begin(), pairs.end(), [](const ObjectEntry& entry) {
+  if (pairs.size() <= kFewKeys && std::all_of(pairs.begin(), pairs.end(), [](const ObjectEntry& entry) {
         return entry.key.is_str();
       })) {
     Object object;
@@ -456,6 +490,14 @@ Value Value::list_in(Arena& arena, Value* first, size_t count) {
 Value Value::object_in(Arena& arena, std::span<ObjectEntry> pairs) {
   Value v(Kind::Object);
   new (&v.p_.object) tavrin::Object(tavrin::Object::from_pairs(pairs, &arena));
+  v.b2_ = kArenaStorage;
+  return v;
+}
+
+Value Value::object_in(Arena& arena, std::span<ObjectEntry> pairs,
+                       std::span<const uint32_t> order) {
+  Value v(Kind::Object);
+  new (&v.p_.object) tavrin::Object(tavrin::Object::from_pairs_in_order(pairs, order, &arena));
   v.b2_ = kArenaStorage;
   return v;
 }

@@ -122,6 +122,9 @@ class ObjectKey {
   const Value& other_value() const { return *static_cast<const Value*>(raw()); }
   // Two Str keys from one interner with equal text share an allocation.
   bool same_str_allocation(const ObjectKey& k) const { return raw() == k.raw(); }
+  // The address of a str key's string: keys interned by one interner have
+  // equal identities exactly when their texts are equal.
+  const void* str_identity() const { return raw(); }
 
   ObjectKey clone() const;
   void reset() noexcept;
@@ -172,6 +175,13 @@ class Object {
   // The same for pairs that the caller gives up (they are left moved-from),
   // with the entries taken from the arena when one is given.
   static Object from_pairs(std::span<ObjectEntry> pairs, Arena* arena = nullptr);
+  // For at most kFewKeys Str keys: writes the positions that sort them to
+  // `order` and returns true, or returns false when a key repeats.
+  static constexpr size_t kFewKeys = 16;
+  static bool order_of_distinct_str_keys(std::span<const ObjectEntry> pairs, uint32_t* order);
+  // Takes the pairs in `order`, which must sort their keys strictly.
+  static Object from_pairs_in_order(std::span<ObjectEntry> pairs, std::span<const uint32_t> order,
+                                    Arena* arena = nullptr);
   // Takes entries already sorted by key order without duplicates.
   static Object from_sorted(std::vector<ObjectEntry>&& entries);
   // The same for entries that the caller gives up (they are left moved-from).
@@ -269,6 +279,8 @@ class Value {
   static Value string_in(Arena& arena, std::string_view text);
   static Value list_in(Arena& arena, Value* first, size_t count);
   static Value object_in(Arena& arena, std::span<ObjectEntry> pairs);
+  static Value object_in(Arena& arena, std::span<ObjectEntry> pairs,
+                         std::span<const uint32_t> order);  // see Object::from_pairs_in_order
 
   Kind kind() const { return kind_; }
   bool is_container() const { return kind_ >= Kind::List; }

@@ -97,10 +97,12 @@ TEST(JsonDocumentTest, ReadsTheSameTreeAsOwnedParsing) {
 TEST(JsonDocumentTest, RepeatedKeysShareOneStringWhereverTheyStand) {
   // Records of one shape, one in another order, a key that recurs at another
   // depth, a member that holds a container, a key that another extends, keys
-  // written with escapes, and a key that needs escaping.
+  // written with escapes, a key that needs escaping, a repeated key, and
+  // shapes that come back.
   const char* text =
       R"([{"a":1,"b":2},{"a":3,"b":4},{"b":5,"a":6},{"a":{"a":7,"ab":[]}},{"ab":8,"a":9},)"
-      R"({"\u0061":10,"b\n":11},{"a":12,"b\n":13},{"a":14,"b":15},{"a":16,"b\"":17}])";
+      R"({"\u0061":10,"b\n":11},{"a":12,"b\n":13},{"a":14,"b":15},{"a":16,"b\"":17},)"
+      R"({"b":18,"a":19,"b":20},{"b":21,"a":22},{"b":23,"a":24},{"a":25,"b":26,"c":27}])";
   auto document = parse_json_document(text);
   ASSERT_TRUE(document.ok());
   const Value& root = document.value().root();
