@@ -13,32 +13,52 @@ namespace {
 // A report value is a dict of categories, each a dict keyed by rendered path
 // text. Texts are written in byte order; of several entries whose paths
 // render alike, the last in path order wins, as in a dict built from them.
+// The texts are rendered one after another into one buffer.
 template <typename Entry>
-std::vector<std::pair<std::string, const Entry*>> entries_by_text(
-    const std::map<Path, Entry, PathLess>& map) {
-  std::vector<std::pair<std::string, const Entry*>> entries;
-  entries.reserve(map.size());
-  for (const auto& [path, entry] : map) entries.emplace_back(render_path(path), &entry);
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  return entries;
+struct EntriesByText {
+  struct Item {
+    size_t start, length;
+    const Entry* entry;
+  };
+  std::string texts;
+  std::vector<Item> items;
+
+  std::string_view text(const Item& item) const { return {texts.data() + item.start, item.length}; }
+};
+
+template <typename Entry>
+EntriesByText<Entry> entries_by_text(const std::map<Path, Entry, PathLess>& map) {
+  EntriesByText<Entry> sorted;
+  sorted.items.reserve(map.size());
+  std::string text;
+  for (const auto& [path, entry] : map) {
+    render_path_into(path, text);
+    sorted.items.push_back({sorted.texts.size(), text.size(), &entry});
+    sorted.texts += text;
+  }
+  std::stable_sort(sorted.items.begin(), sorted.items.end(), [&](const auto& a, const auto& b) {
+    return sorted.text(a) < sorted.text(b);
+  });
+  return sorted;
 }
 
 // Writes `"name":{...}` for a category, each entry by `write_entry`.
 template <typename Entry, typename WriteEntry>
 void write_category(std::string& out, std::string_view name,
                     const std::map<Path, Entry, PathLess>& map, WriteEntry write_entry) {
-  const auto entries = entries_by_text(map);
+  const auto sorted = entries_by_text(map);
+  const auto& items = sorted.items;
   append_json_string(out, name);
   out += ":{";
   bool first = true;
-  for (size_t i = 0; i < entries.size(); ++i) {
-    if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::string_view text = sorted.text(items[i]);
+    if (i + 1 < items.size() && sorted.text(items[i + 1]) == text) continue;
     if (!first) out.push_back(',');
     first = false;
-    append_json_string(out, entries[i].first);
+    append_json_string(out, text);
     out.push_back(':');
-    write_entry(*entries[i].second);
+    write_entry(*items[i].entry);
   }
   out.push_back('}');
 }
@@ -100,7 +120,9 @@ void write_set_category(std::string& out, std::string_view name, const ValueMap&
 }  // namespace
 
 std::string report_json_text(const Report& report) {
-  std::string out = "{";
+  std::string out;
+  out.reserve(64 * report.finding_count() + 2);  // a guess that spares most regrowth
+  out.push_back('{');
   // Categories in byte order of their names, empty ones left out.
   auto next_category = [&out, first = true]() mutable {
     if (!first) out.push_back(',');
