@@ -1,6 +1,7 @@
 #include "core/report_writer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -63,19 +64,26 @@ void write_category(std::string& out, std::string_view name,
   out.push_back('}');
 }
 
+// `"name":"text",` for an optional field that is present.
+void write_optional_text_field(std::string& out, std::string_view name,
+                               const std::optional<std::string>& text) {
+  if (!text) return;
+  append_json_string(out, name);
+  out.push_back(':');
+  append_json_string(out, *text);
+  out.push_back(',');
+}
+
+std::optional<std::string> rendered(const std::optional<Path>& path) {
+  if (!path) return std::nullopt;
+  return render_path(*path);
+}
+
 // The fields of an entry, in byte order of their names.
 void write_values_changed(std::string& out, const ValuesChangedEntry& entry) {
   out.push_back('{');
-  if (entry.diff) {
-    out += "\"diff\":";
-    append_json_string(out, *entry.diff);
-    out.push_back(',');
-  }
-  if (entry.new_path) {
-    out += "\"new_path\":";
-    append_json_string(out, render_path(*entry.new_path));
-    out.push_back(',');
-  }
+  write_optional_text_field(out, "diff", entry.diff);
+  write_optional_text_field(out, "new_path", rendered(entry.new_path));
   out += "\"new_value\":";
   write_json(entry.new_value, out);
   out += ",\"old_value\":";
@@ -85,11 +93,7 @@ void write_values_changed(std::string& out, const ValuesChangedEntry& entry) {
 
 void write_type_change(std::string& out, const TypeChangeEntry& entry) {
   out.push_back('{');
-  if (entry.new_path) {
-    out += "\"new_path\":";
-    append_json_string(out, render_path(*entry.new_path));
-    out.push_back(',');
-  }
+  write_optional_text_field(out, "new_path", rendered(entry.new_path));
   out += "\"new_type\":";
   append_json_string(out, entry.new_type);
   out += ",\"new_value\":";
