@@ -8,6 +8,7 @@
 
 #include "core/byte_scan.h"
 #include "core/interner.h"
+#include "core/object_shapes.h"
 
 namespace tavrin {
 
@@ -221,61 +222,12 @@ class Reader {
     return true;
   }
 
-  // The key this object's member is likely to have: objects of one shape, as
-  // the records of a list, repeat their keys in one order. The last two keys
-  // met at each member position of each depth are kept, so that two shapes
-  // taking turns at one depth (as {"cpu":..} and {"env":..} under each of
-  // many records) are both predicted. When the input holds exactly a
-  // predicted key's text and its closing quote, the key is taken with one
-  // comparison, past the scan of the string and the interner's lookup; the
-  // interned string of a text is unique, so it is the key the lookup would
-  // give. Only keys free of bytes that need escaping are kept, so that the
-  // raw input bytes are the key's text.
-  const void* match_predicted_key(size_t level, size_t member) {
-    if (level >= kPredictedLevels || member >= kPredictedMembers) return nullptr;
-    for (const void* predicted : predicted_keys_[level][member]) {
-      if (predicted == nullptr) return nullptr;
-      const std::string_view text = SharedString::view_of_raw(predicted);
-      if (static_cast<size_t>(end_ - p_) > text.size() && p_[text.size()] == '"' &&
-          equal_bytes(std::string_view(p_, text.size()), text)) {
-        p_ += text.size() + 1;
-        return predicted;
-      }
-    }
-    return nullptr;
-  }
-  void remember_key(size_t level, size_t member, const SharedString& text) {
-    if (level >= kPredictedLevels || member >= kPredictedMembers) return;
-    const std::string_view view = text.view();
-    const char* end = view.data() + view.size();
-    if (find_json_special_byte(view.data(), end) != end) return;
-    const void** kept = predicted_keys_[level][member];
-    kept[1] = kept[0];
-    kept[0] = text.raw();
-  }
-
-  // An object of an arena document. Objects of one shape, their keys the same
-  // in the same order, sort alike: the order found for the last one is kept
-  // (two shapes per depth) and used again, past the sorting of the keys.
+  // An object of an arena document, built without sorting its keys when
+  // its shape is known.
   Value arena_object(size_t level, std::span<ObjectEntry> entries) {
-    if (level >= kPredictedLevels || entries.empty() || entries.size() > Object::kFewKeys) {
-      return Value::object_in(*arena_, entries);
-    }
-    Shape* shapes = shapes_[level];
-    for (size_t way = 0; way < 2; ++way) {
-      if (shapes[way].matches(entries)) {
-        return Value::object_in(*arena_, entries, std::span(shapes[way].order, entries.size()));
-      }
-    }
-    Shape shape;
-    if (!Object::order_of_distinct_str_keys(entries, shape.order)) {
-      return Value::object_in(*arena_, entries);
-    }
-    shape.count = entries.size();
-    for (size_t i = 0; i < entries.size(); ++i) shape.keys[i] = entries[i].key.str_identity();
-    shapes[1] = shapes[0];
-    shapes[0] = shape;
-    return Value::object_in(*arena_, entries, std::span(shape.order, entries.size()));
+    const std::span<const uint32_t> order = shapes_.key_order(level, entries);
+    return order.empty() ? Value::object_in(*arena_, entries)
+                         : Value::object_in(*arena_, entries, order);
   }
 
   bool read_object(Value& out) {
@@ -288,17 +240,22 @@ class Reader {
       for (;;) {
         ++p_;  // the key's opening quote
         const size_t member = entries.size();
-        const void* predicted = arena_ ? match_predicted_key(depth, member) : nullptr;
+        // A key remembered for this position is taken whole from the input.
+        const void* known_key = arena_ ? shapes_.key_at(depth, member, p_, end_) : nullptr;
         std::string_view key_text;
-        if (predicted == nullptr && !read_string(key_text)) return false;
+        if (known_key != nullptr) {
+          p_ += SharedString::view_of_raw(known_key).size() + 1;
+        } else if (!read_string(key_text)) {
+          return false;
+        }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
         skip_whitespace();
-        if (predicted != nullptr) {
+        if (known_key != nullptr) {
           ObjectEntry& entry =
-              entries.emplace_back(ObjectEntry{ObjectKey::borrowed_raw(predicted), Value()});
+              entries.emplace_back(ObjectEntry{ObjectKey::borrowed_raw(known_key), Value()});
           if (!read_value(entry.value)) return false;
         } else if (arena_ && p_ < end_ && (*p_ == '[' || *p_ == '{') &&
                    key_text.data() >= begin_ && key_text.data() < end_) {
@@ -311,7 +268,7 @@ class Reader {
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{ObjectKey(), Value()});
           if (!read_value(entry.value)) return false;
           const SharedString& text = interner_.stored(key_text, hash);
-          remember_key(depth, member, text);
+          shapes_.remember_key(depth, member, text);
           entry.key = ObjectKey::borrowed_str(text);
         } else {
           // An arena document's keys borrow from its interner; others hold a
@@ -319,7 +276,7 @@ class Reader {
           ObjectKey key;
           if (arena_) {
             const SharedString& text = interner_.stored(key_text);
-            remember_key(depth, member, text);
+            shapes_.remember_key(depth, member, text);
             key = ObjectKey::borrowed_str(text);
           } else {
             key = ObjectKey::str(interner_.intern(key_text));
@@ -557,26 +514,7 @@ class Reader {
   const char* end_;
   int remaining_depth_ = kJsonNestingLimit + 1;
   Arena* arena_;
-  // Keys predicted by nesting level and member position (arena documents only).
-  static constexpr size_t kPredictedLevels = 16;
-  static constexpr size_t kPredictedMembers = 32;
-  const void* predicted_keys_[kPredictedLevels][kPredictedMembers][2] = {};
-  // The last two shapes of object met at each depth: their keys (interned,
-  // so compared by address) and the order that sorts them.
-  struct Shape {
-    size_t count = 0;
-    const void* keys[Object::kFewKeys];
-    uint32_t order[Object::kFewKeys];
-
-    bool matches(std::span<const ObjectEntry> entries) const {
-      if (count != entries.size()) return false;
-      for (size_t i = 0; i < count; ++i) {
-        if (entries[i].key.str_identity() != keys[i]) return false;
-      }
-      return true;
-    }
-  };
-  Shape shapes_[kPredictedLevels][2] = {};
+  ObjectShapes shapes_;  // arena documents only
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
   Interner interner_;
