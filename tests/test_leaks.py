@@ -47,3 +47,33 @@ def test_json_paths_do_not_leak():
         run_json_paths_once()
     growth = resident_kib() - before
     assert growth < 2048, f"resident memory grew by {growth} KiB"
+
+
+def large_documents():
+    """A pair large enough to be read on two threads, with findings, and a
+    broken copy of each."""
+    records = [{"id": i, "name": f"user number {i}", "tags": ["a", "b"][: i % 3]} for i in range(3000)]
+    a = json.dumps({"records": records})
+    records[1500]["name"] = "renamed"
+    records.append({"id": -1})
+    b = json.dumps({"records": records})
+    return a, b, a[:-1], b[:-1]
+
+
+@pytest.mark.slow
+def test_large_document_paths_do_not_leak():
+    a, b, broken_a, broken_b = large_documents()
+
+    def run_once():
+        diff_json(a, b)
+        for pair in ((broken_a, b), (a, broken_b), (broken_a, broken_b)):
+            with pytest.raises(ValueError):
+                diff_json(*pair)
+
+    for _ in range(30):
+        run_once()
+    before = resident_kib()
+    for _ in range(600):
+        run_once()
+    growth = resident_kib() - before
+    assert growth < 2048, f"resident memory grew by {growth} KiB"
