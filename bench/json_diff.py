@@ -3,8 +3,9 @@
 Three shapes, generated with a fixed seed: many small records (a list of
 dicts with nested parts), a nested configuration (a dict of dicts of dicts)
 and an integer matrix (a list of lists of small ints). For each, reports from
-one run (diff_json the best of seven calls, on a machine whose speed
-wanders; dictdiffer one call of several seconds):
+one run (diff_json the best of seven calls of each pair, the pairs taken in
+turn, on a machine whose speed wanders; dictdiffer one call of several
+seconds):
 - diff_json(a, b) on the differing pair as a ratio to diff_json(a, a2) on two
   equal documents (target: at most 1.3);
 - dictdiffer.diff over json.loads of both, its output listed, as a ratio to
@@ -90,12 +91,15 @@ def change_leaves(document, rng, fraction):
     return len(paths)
 
 
-def best_of(fn, repeats=REPEATS):
-    best = float("inf")
+def best_of_each(fns, repeats=REPEATS):
+    """The best time of each function, calling them in turn, so that a drift
+    of the machine's speed weighs on all of them alike."""
+    best = [float("inf")] * len(fns)
     for _ in range(repeats):
-        start = time.perf_counter()
-        fn()
-        best = min(best, time.perf_counter() - start)
+        for k, fn in enumerate(fns):
+            start = time.perf_counter()
+            fn()
+            best[k] = min(best[k], time.perf_counter() - start)
     return best
 
 
@@ -116,9 +120,10 @@ def main():
         del document
 
         findings = sum(len(category) for category in json.loads(velmora.diff_json(a, b)).values())
-        equal = best_of(lambda: velmora.diff_json(a, a_again))
-        differing = best_of(lambda: velmora.diff_json(a, b))
-        peer = best_of(lambda: list(dictdiffer.diff(json.loads(a), json.loads(b))), repeats=1)
+        equal, differing = best_of_each(
+            [lambda: velmora.diff_json(a, a_again), lambda: velmora.diff_json(a, b)])
+        [peer] = best_of_each([lambda: list(dictdiffer.diff(json.loads(a), json.loads(b)))],
+                              repeats=1)
         print(f"{name:<15} {len(a) / 1e6:5.1f} {leaf_count:8d} {findings:8d} {equal:8.3f} "
               f"{differing:8.3f} {differing / equal:8.2f} {peer:12.3f} {peer / differing:9.1f}")
 
