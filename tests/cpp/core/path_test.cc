@@ -145,3 +145,40 @@ TEST(MemberTextTest, StringsAndCalendarValuesUseStrAndTheRestRepr) {
 
 }  // namespace
 }  // namespace tavrin
+
+namespace tavrin {
+namespace {
+
+TEST(PathTest, CopiesAndMovesKeepTheirSegmentsInlineAndOnTheHeap) {
+  Path path;
+  std::string expected = "root";
+  for (size_t i = 0; i < 10; ++i) {
+    // Long keys, so that a segment owns heap memory of its own too.
+    std::string key = "a key long enough to leave the small buffer ";
+    key += std::to_string(i);
+    path.push_back(i % 2 ? PathSegment::index(i) : PathSegment::key(key));
+    expected += i % 2 ? "[" : "['";
+    expected += i % 2 ? std::to_string(i) : key;
+    expected += i % 2 ? "]" : "']";
+    const Path copy = path;
+    EXPECT_EQ(render_path(copy), expected);
+    Path temporary = copy;
+    Path moved = std::move(temporary);
+    EXPECT_EQ(render_path(moved), expected);
+    Path assigned;
+    assigned = copy;
+    EXPECT_EQ(compare_paths(assigned, path), 0);
+    assigned = Path{PathSegment::index(7)};
+    EXPECT_EQ(render_path(assigned), "root[7]");
+  }
+  while (path.size() > 2) path.pop_back();
+  EXPECT_EQ(render_path(path),
+            "root['a key long enough to leave the small buffer 0'][1]");
+  Path taken(std::move(path));
+  EXPECT_TRUE(path.empty());
+  taken.back() = PathSegment::index(5);
+  EXPECT_EQ(render_path(taken), "root['a key long enough to leave the small buffer 0'][5]");
+}
+
+}  // namespace
+}  // namespace tavrin
