@@ -1,9 +1,5 @@
 #include "core/path.h"
 
-#include <memory>
-#include <new>
-#include <utility>
-
 #include "core/number_text.h"
 #include "core/python_repr.h"
 
@@ -17,80 +13,6 @@ int compare(const PathSegment& a, const PathSegment& b) {
   // char_traits<char> compares as unsigned char, which is UTF-8 byte order.
   const int c = a.text_.compare(b.text_);
   return c == 0 ? 0 : (c < 0 ? -1 : 1);
-}
-
-Path::Path(std::initializer_list<PathSegment> segments) {
-  for (const PathSegment& segment : segments) push_back(segment);
-}
-
-Path::Path(const Path& other) {
-  if (other.size_ > kInline) {
-    heap_ = static_cast<PathSegment*>(::operator new(other.size_ * sizeof(PathSegment)));
-    capacity_ = other.size_;
-  }
-  try {
-    std::uninitialized_copy(other.begin(), other.end(), data());
-  } catch (...) {
-    // The copied segments are already destroyed; only the array is left.
-    if (heap_) ::operator delete(heap_);
-    throw;
-  }
-  size_ = other.size_;
-}
-
-Path::Path(Path&& other) noexcept { take(other); }
-
-Path& Path::operator=(const Path& other) {
-  if (this != &other) {
-    Path copy(other);
-    reset();
-    take(copy);
-  }
-  return *this;
-}
-
-Path& Path::operator=(Path&& other) noexcept {
-  if (this != &other) {
-    reset();
-    take(other);
-  }
-  return *this;
-}
-
-Path::~Path() { reset(); }
-
-void Path::push_back(PathSegment segment) {
-  if (size_ == capacity_) {
-    const size_t capacity = capacity_ * 2;
-    auto* grown = static_cast<PathSegment*>(::operator new(capacity * sizeof(PathSegment)));
-    std::uninitialized_move(data(), data() + size_, grown);
-    std::destroy_n(data(), size_);
-    if (heap_) ::operator delete(heap_);
-    heap_ = grown;
-    capacity_ = capacity;
-  }
-  new (data() + size_) PathSegment(std::move(segment));
-  ++size_;
-}
-
-void Path::reset() noexcept {
-  std::destroy_n(data(), size_);
-  if (heap_) ::operator delete(heap_);
-  heap_ = nullptr;
-  size_ = 0;
-  capacity_ = kInline;
-}
-
-void Path::take(Path& other) noexcept {
-  if (other.heap_) {
-    heap_ = std::exchange(other.heap_, nullptr);
-    capacity_ = std::exchange(other.capacity_, kInline);
-  } else {
-    std::uninitialized_move(other.inline_data(), other.inline_data() + other.size_,
-                            inline_data());
-    std::destroy_n(other.inline_data(), other.size_);
-  }
-  size_ = std::exchange(other.size_, 0);
 }
 
 int compare_paths(const Path& a, const Path& b) {

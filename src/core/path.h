@@ -4,9 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
-#include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -50,49 +47,7 @@ class PathSegment {
   std::string text_;
 };
 
-// The segments of a path, from the root. Up to four are kept inline, as deep
-// as most findings are, so that recording a finding copies its path without
-// an allocation.
-class Path {
- public:
-  Path() noexcept = default;
-  Path(std::initializer_list<PathSegment> segments);
-  Path(const Path& other);
-  Path(Path&& other) noexcept;
-  Path& operator=(const Path& other);
-  Path& operator=(Path&& other) noexcept;
-  ~Path();
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  const PathSegment& operator[](size_t i) const { return data()[i]; }
-  const PathSegment* begin() const { return data(); }
-  const PathSegment* end() const { return data() + size_; }
-  const PathSegment& back() const { return data()[size_ - 1]; }
-  PathSegment& back() { return data()[size_ - 1]; }
-
-  void push_back(PathSegment segment);
-  void pop_back() { std::destroy_at(data() + --size_); }
-
- private:
-  static constexpr size_t kInline = 4;
-
-  PathSegment* inline_data() { return std::launder(reinterpret_cast<PathSegment*>(inline_)); }
-  const PathSegment* inline_data() const {
-    return std::launder(reinterpret_cast<const PathSegment*>(inline_));
-  }
-  PathSegment* data() { return heap_ ? heap_ : inline_data(); }
-  const PathSegment* data() const { return heap_ ? heap_ : inline_data(); }
-  // Destroys the segments and frees a heap array; leaves an empty inline path.
-  void reset() noexcept;
-  // Takes the segments of `other` (moved, or its heap array), leaving it empty.
-  void take(Path& other) noexcept;
-
-  PathSegment* heap_ = nullptr;  // the segments, when more than fit inline
-  size_t size_ = 0;
-  size_t capacity_ = kInline;
-  alignas(PathSegment) unsigned char inline_[kInline * sizeof(PathSegment)];
-};
+using Path = std::vector<PathSegment>;
 
 // Lexicographic over segments, a proper prefix first (the root sorts first).
 int compare_paths(const Path& a, const Path& b);
