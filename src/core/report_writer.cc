@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/json_writer.h"
+#include "core/text_order.h"
 
 namespace tavrin {
 namespace {
@@ -30,16 +31,18 @@ struct EntriesByText {
 template <typename Entry>
 EntriesByText<Entry> entries_by_text(const std::map<Path, Entry, PathLess>& map) {
   EntriesByText<Entry> sorted;
-  sorted.items.reserve(map.size());
+  std::vector<typename EntriesByText<Entry>::Item> items;
+  items.reserve(map.size());
   std::string text;
   for (const auto& [path, entry] : map) {
     render_path_into(path, text);
-    sorted.items.push_back({sorted.texts.size(), text.size(), &entry});
+    items.push_back({sorted.texts.size(), text.size(), &entry});
     sorted.texts += text;
   }
-  std::stable_sort(sorted.items.begin(), sorted.items.end(), [&](const auto& a, const auto& b) {
-    return sorted.text(a) < sorted.text(b);
-  });
+  std::vector<uint32_t> order(items.size());
+  sort_by_text(std::span(order), [&](uint32_t i) { return sorted.text(items[i]); });
+  sorted.items.reserve(items.size());
+  for (uint32_t i : order) sorted.items.push_back(items[i]);
   return sorted;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/arena.h"
 #include "core/invariant.h"
+#include "core/text_order.h"
 
 namespace tavrin {
 
@@ -119,60 +120,6 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
 }
 
 namespace {
-
-// Sorts the positions of many Str keys stably by key. The prefix that all the
-// keys share is skipped, and the eight bytes after it, read once into a flat
-// array, order almost every pair without touching the keys again: dicts keyed
-// by ids ("user-1", "user-2", ...) share long prefixes.
-void sort_many_str_keys(std::span<const ObjectEntry> pairs, std::span<uint32_t> order) {
-  struct Sortable {
-    uint64_t window;  // the bytes after the shared prefix, big-endian, zero-padded
-    uint32_t position;
-  };
-  auto window_at = [](std::string_view text, size_t offset) {
-    uint64_t window = load_up_to_8(text.data() + offset, std::min<size_t>(text.size() - offset, 8));
-    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
-    return window;
-  };
-  // One pass over the keys finds the shared prefix and reads each window at
-  // the prefix known so far. The prefix mostly settles within the first few
-  // keys; windows read before it shrinks are read again, at once while they
-  // are few, else in a second pass.
-  constexpr size_t kRereadAtOnce = 64;
-  const std::string_view first = pairs[0].key.str_view();
-  size_t shared = first.size();
-  bool reread_all = false;
-  std::vector<Sortable> items(pairs.size());
-  for (uint32_t i = 0; i < items.size(); ++i) {
-    const std::string_view text = pairs[i].key.str_view();
-    const size_t limit = std::min(shared, text.size());
-    size_t k = 0;
-    while (k < limit && first[k] == text[k]) ++k;
-    if (k < shared) {
-      shared = k;
-      if (i <= kRereadAtOnce) {
-        for (uint32_t j = 0; j < i; ++j) {
-          items[j].window = window_at(pairs[j].key.str_view(), shared);
-        }
-      } else {
-        reread_all = true;
-      }
-    }
-    items[i] = Sortable{window_at(text, shared), i};
-  }
-  if (reread_all) {
-    for (Sortable& item : items) {
-      item.window = window_at(pairs[item.position].key.str_view(), shared);
-    }
-  }
-  // Unequal windows order their keys; equal ones may hide a difference later
-  // on (or a NUL byte against the end of a key) and compare the keys whole.
-  std::stable_sort(items.begin(), items.end(), [&](const Sortable& a, const Sortable& b) {
-    if (a.window != b.window) return a.window < b.window;
-    return compare_str_keys(pairs[a.position].key, pairs[b.position].key) < 0;
-  });
-  for (size_t i = 0; i < items.size(); ++i) order[i] = items[i].position;
-}
 
 // The dict of at most 16 Str keys, the common case of records: the keys'
 // eight-byte prefixes, read once into a flat array, order almost every pair,
@@ -294,7 +241,7 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
     }
   } else if (std::all_of(pairs.begin(), pairs.end(),
                          [](const ObjectEntry& entry) { return entry.key.is_str(); })) {
-    sort_many_str_keys(pairs, order);
+    sort_by_text(order, [&](uint32_t i) { return pairs[i].key.str_view(); });
   } else {
     std::stable_sort(order.begin(), order.end(), position_less);
   }
