@@ -198,9 +198,8 @@ Object Object::from_pairs_in_order(std::span<ObjectEntry> pairs, std::span<const
 }
 
 Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
-  if (pairs.size() <= kFewKeys && std::all_of(pairs.begin(), pairs.end(), [](const ObjectEntry& entry) {
-        return entry.key.is_str();
-      })) {
+  auto is_str_entry = [](const ObjectEntry& entry) { return entry.key.is_str(); };
+  if (pairs.size() <= kFewKeys && std::all_of(pairs.begin(), pairs.end(), is_str_entry)) {
     Object object;
     object.entries_ = take_few_str_pairs(pairs, arena);
     return object;
@@ -239,8 +238,7 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
       for (; j > 0 && position_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
       order[j] = moving;
     }
-  } else if (std::all_of(pairs.begin(), pairs.end(),
-                         [](const ObjectEntry& entry) { return entry.key.is_str(); })) {
+  } else if (std::all_of(pairs.begin(), pairs.end(), is_str_entry)) {
     sort_by_text(order, [&](uint32_t i) { return pairs[i].key.str_view(); });
   } else {
     std::stable_sort(order.begin(), order.end(), position_less);
