@@ -121,43 +121,62 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
 
 namespace {
 
-// The dict of at most 16 Str keys, the common case of records: the keys'
-// eight-byte prefixes, read once into a flat array, order almost every pair,
-// so that sorting and spotting repeats rarely goes back to the keys.
-OwnedArray<ObjectEntry> take_few_str_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
-  struct Sortable {
+// At most kFewKeys Str keys, the common case of records, with their
+// positions: the keys' eight-byte prefixes, read once into a flat array, order
+// almost every pair, so that sorting and spotting repeats rarely goes back to
+// the keys.
+struct FewStrKeys {
+  struct Item {
     uint64_t prefix;
     uint32_t position;
   };
-  Sortable items[16];
-  for (uint32_t i = 0; i < pairs.size(); ++i) items[i] = Sortable{pairs[i].key.str_prefix(), i};
-  auto less = [&](const Sortable& a, const Sortable& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return compare_str_keys(pairs[a.position].key, pairs[b.position].key) < 0;
-  };
-  bool strictly_sorted = true;
-  for (size_t i = 1; i < pairs.size() && strictly_sorted; ++i) {
-    strictly_sorted = less(items[i - 1], items[i]);
+
+  explicit FewStrKeys(std::span<const ObjectEntry> entries) : pairs(entries) {
+    for (uint32_t i = 0; i < pairs.size(); ++i) items[i] = Item{pairs[i].key.str_prefix(), i};
   }
-  if (strictly_sorted) return OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size(), arena);
-  // A stable insertion sort, then of a run of equal keys the first key with
-  // the last value: in sorted order, a key not below the one kept is equal.
-  for (size_t i = 1; i < pairs.size(); ++i) {
-    const Sortable moving = items[i];
-    size_t j = i;
-    for (; j > 0 && less(moving, items[j - 1]); --j) items[j] = items[j - 1];
-    items[j] = moving;
+
+  int compare(const Item& a, const Item& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    return compare_str_keys(pairs[a.position].key, pairs[b.position].key);
   }
-  uint32_t order[16];
-  size_t kept = 0;
-  for (size_t i = 0; i < pairs.size(); ++i) {
-    if (kept > 0 && !less(items[kept - 1], items[i])) {
-      pairs[items[kept - 1].position].value = std::move(pairs[items[i].position].value);
-    } else {
-      items[kept++] = items[i];
+  bool strictly_ascending() const {
+    for (size_t i = 1; i < pairs.size(); ++i) {
+      if (compare(items[i - 1], items[i]) >= 0) return false;
+    }
+    return true;
+  }
+  // A stable insertion sort.
+  void sort() {
+    for (size_t i = 1; i < pairs.size(); ++i) {
+      const Item moving = items[i];
+      size_t j = i;
+      for (; j > 0 && compare(moving, items[j - 1]) < 0; --j) items[j] = items[j - 1];
+      items[j] = moving;
     }
   }
-  for (size_t i = 0; i < kept; ++i) order[i] = items[i].position;
+
+  std::span<const ObjectEntry> pairs;
+  Item items[Object::kFewKeys];
+};
+
+OwnedArray<ObjectEntry> take_few_str_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
+  FewStrKeys keys(pairs);
+  if (keys.strictly_ascending()) {
+    return OwnedArray<ObjectEntry>::take(pairs.data(), pairs.size(), arena);
+  }
+  // Of a run of equal keys, the first key with the last value.
+  keys.sort();
+  uint32_t order[Object::kFewKeys];
+  size_t kept = 0;
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const auto& item = keys.items[i];
+    if (kept > 0 && keys.compare(keys.items[kept - 1], item) == 0) {
+      pairs[keys.items[kept - 1].position].value = std::move(pairs[item.position].value);
+    } else {
+      keys.items[kept++] = item;
+    }
+  }
+  for (size_t i = 0; i < kept; ++i) order[i] = keys.items[i].position;
   return OwnedArray<ObjectEntry>::take_in_order(pairs.data(), std::span(order, kept), arena);
 }
 
@@ -165,28 +184,12 @@ OwnedArray<ObjectEntry> take_few_str_pairs(std::span<ObjectEntry> pairs, Arena* 
 
 bool Object::order_of_distinct_str_keys(std::span<const ObjectEntry> pairs, uint32_t* order) {
   if (pairs.size() > kFewKeys) return false;
-  struct Sortable {
-    uint64_t prefix;
-    uint32_t position;
-  };
-  Sortable items[kFewKeys];
-  for (uint32_t i = 0; i < pairs.size(); ++i) items[i] = Sortable{pairs[i].key.str_prefix(), i};
-  auto compare = [&](const Sortable& a, const Sortable& b) {
-    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
-    return compare_str_keys(pairs[a.position].key, pairs[b.position].key);
-  };
-  for (size_t i = 1; i < pairs.size(); ++i) {
-    const Sortable moving = items[i];
-    size_t j = i;
-    for (; j > 0; --j) {
-      const int order_to_previous = compare(moving, items[j - 1]);
-      if (order_to_previous == 0) return false;
-      if (order_to_previous > 0) break;
-      items[j] = items[j - 1];
-    }
-    items[j] = moving;
+  FewStrKeys keys(pairs);
+  keys.sort();
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    if (i > 0 && keys.compare(keys.items[i - 1], keys.items[i]) == 0) return false;
+    order[i] = keys.items[i].position;
   }
-  for (size_t i = 0; i < pairs.size(); ++i) order[i] = items[i].position;
   return true;
 }
 
