@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -41,26 +40,16 @@ struct EntryKeys {
   SharedString diff, new_path, new_type, new_value, old_type, old_value;
 };
 
-// The fields of one entry, added in key order, that become one dict. They
-// are gathered in place, so that an entry costs one allocation.
+// The fields of one entry, added in key order, that become one dict.
 class EntryFields {
  public:
-  EntryFields() = default;
-  EntryFields(const EntryFields&) = delete;
-  EntryFields& operator=(const EntryFields&) = delete;
-  ~EntryFields() { std::destroy_n(fields(), count_); }
-
   void add(const SharedString& key, Value value) {
-    new (fields() + count_) ObjectEntry{ObjectKey::str(key), std::move(value)};
-    ++count_;
+    fields_[count_++] = ObjectEntry{ObjectKey::str(key), std::move(value)};
   }
-  Value into_value() && { return Value::object(Object::from_sorted(std::span(fields(), count_))); }
+  Value into_value() && { return Value::object(Object::from_sorted(std::span(fields_, count_))); }
 
  private:
-  static constexpr size_t kMaxFields = 5;
-  ObjectEntry* fields() { return std::launder(reinterpret_cast<ObjectEntry*>(storage_)); }
-
-  alignas(ObjectEntry) unsigned char storage_[kMaxFields * sizeof(ObjectEntry)];
+  ObjectEntry fields_[5];
   size_t count_ = 0;
 };
 
