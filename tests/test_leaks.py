@@ -38,15 +38,19 @@ def run_json_paths_once():
         pass
 
 
-@pytest.mark.slow
-def test_json_paths_do_not_leak():
-    for _ in range(500):  # warm up allocator pools and caches
-        run_json_paths_once()
+def assert_resident_memory_stays(run_once, warm_up, rounds):
+    for _ in range(warm_up):  # warm up allocator pools and caches
+        run_once()
     before = resident_kib()
-    for _ in range(10_000):
-        run_json_paths_once()
+    for _ in range(rounds):
+        run_once()
     growth = resident_kib() - before
     assert growth < 2048, f"resident memory grew by {growth} KiB"
+
+
+@pytest.mark.slow
+def test_json_paths_do_not_leak():
+    assert_resident_memory_stays(run_json_paths_once, warm_up=500, rounds=10_000)
 
 
 def large_documents():
@@ -70,10 +74,4 @@ def test_large_document_paths_do_not_leak():
             with pytest.raises(ValueError):
                 diff_json(*pair)
 
-    for _ in range(30):
-        run_once()
-    before = resident_kib()
-    for _ in range(600):
-        run_once()
-    growth = resident_kib() - before
-    assert growth < 2048, f"resident memory grew by {growth} KiB"
+    assert_resident_memory_stays(run_once, warm_up=30, rounds=600)
