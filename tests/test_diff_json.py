@@ -148,3 +148,12 @@ def test_large_documents_name_the_first_that_fails(a_valid, b_valid, named):
     b = large_document() if b_valid else broken
     with pytest.raises(ValueError, match=f'^failed to parse argument "{named}" as JSON: EOF while parsing an object'):
         diff_json(a, b)
+
+
+def test_reports_of_many_findings():
+    """Enough findings for the report to be freed beside the making of the str."""
+    a = {f"key {i:05d}": i for i in range(6000)}
+    b = {key: value + 1 for key, value in a.items()}
+    expected = {"values_changed": {f"root['{key}']": {"new_value": value + 1, "old_value": value}
+                                   for key, value in a.items()}}
+    assert diff_json(json.dumps(a), json.dumps(b)) == json.dumps(expected, separators=(",", ":"), sort_keys=True)

@@ -68,8 +68,12 @@ def large_documents():
 def test_large_document_paths_do_not_leak():
     a, b, broken_a, broken_b = large_documents()
 
+    many_a = json.dumps({f"k{i}": i for i in range(5000)})
+    many_b = json.dumps({f"k{i}": -i for i in range(5000)})
+
     def run_once():
         diff_json(a, b)
+        diff_json(many_a, many_b)  # a report freed beside the making of the str
         for pair in ((broken_a, b), (a, broken_b), (broken_a, broken_b)):
             with pytest.raises(ValueError):
                 diff_json(*pair)

@@ -32,9 +32,11 @@ void set_ceiling_error(uint64_t max_depth) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
 }
 
-// Documents of at least this many bytes each are parsed, and their trees
-// freed, side by side; for smaller ones a thread costs more than it saves.
+// Documents of at least this many bytes each are parsed side by side, and a
+// report of at least this many findings is freed beside other work; below
+// that a thread costs more than it saves.
 constexpr size_t kSideBySideFrom = 64 * 1024;
+constexpr size_t kFindingsFreedBeside = 4096;
 
 using ParseResult = tavrin::Result<tavrin::JsonDocument, tavrin::JsonError>;
 
@@ -96,25 +98,19 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     }
     std::optional<tavrin::Report> report(std::move(findings).value());
 
-    // The report holds copies, so the documents can go while its text is
-    // written, and the report while the text becomes a str.
-    std::string text;
-    auto free_t1 = [&] { t1.reset(); };
-    auto free_t2_and_write = [&] {
-      t2.reset();
-      text = tavrin::report_json_text(*report);
-    };
+    // The report holds copies, so the documents can go before its text is
+    // written (freeing an arena is cheap). A report of many findings takes a
+    // while to free, which is done beside the making of the str.
+    t1.reset();
+    t2.reset();
+    const std::string text = tavrin::report_json_text(*report);
     PyObject* result = nullptr;
-    auto free_report = [&] { report.reset(); };
     auto make_str = [&] {
       result = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
     };
-    if (side_by_side) {
-      run_side_by_side(free_t1, free_t2_and_write);
-      run_side_by_side(free_report, make_str);
+    if (report->finding_count() >= kFindingsFreedBeside) {
+      run_side_by_side([&] { report.reset(); }, make_str);
     } else {
-      free_t1();
-      free_t2_and_write();
       make_str();
     }
     return result;
