@@ -71,7 +71,7 @@ class Matcher {
   }
 
   std::vector<Match> matching_blocks(MatchSearch search) {
-    const size_t pairs = pair_count();
+    const size_t pairs = pairs_;
     if (search == MatchSearch::Auto) {
       search = pairs <= max_pairs_for_runs(a_.size(), b_.size()) ? MatchSearch::Runs
                                                                  : MatchSearch::Scan;
@@ -116,19 +116,16 @@ class Matcher {
     // and b long enough, at most ntest times.
     const uint32_t ntest = autojunk && b_.size() >= 200 ? size32(b_) / 100 + 1 : UINT32_MAX;
     lookup_.resize(a_.size());
+    pairs_ = 0;
     for (size_t i = 0; i < a_.size(); ++i) {
       const Id id = a_[i];
       const uint32_t count_in_b = starts_[id + 1] - starts_[id];
-      lookup_[i] = count_in_b == 0 || count_in_b > ntest ? kAbsent : id;
+      // All ones when the id is hidden (a count of 0 wraps past ntest). Popular
+      // and unique elements mix at random, so a branch here would mispredict.
+      const uint32_t hidden = -static_cast<uint32_t>(count_in_b - 1 >= ntest);
+      lookup_[i] = id | hidden;
+      pairs_ += count_in_b & ~hidden;
     }
-  }
-
-  size_t pair_count() const {
-    size_t pairs = 0;
-    for (Id id : lookup_) {
-      if (id != kAbsent) pairs += starts_[id + 1] - starts_[id];
-    }
-    return pairs;
   }
 
   // Calls visit(i, j, previous) for every pair in the window in difflib's
@@ -292,6 +289,7 @@ class Matcher {
   std::vector<Id> lookup_;  // a's ids, kAbsent where b has no unhidden equal element
   std::vector<uint32_t> starts_;
   std::vector<uint32_t> positions_;
+  size_t pairs_ = 0;  // the pairs (i, j) the search visits in the whole sequences
   std::vector<Cell> cells_[2];
   uint32_t generation_ = 0;
 };

@@ -76,8 +76,7 @@ SequenceIds assign_ids(std::span<const Item> a, std::span<const Item> b, KeyOf k
   std::vector<Slot> slots(capacity);
 
   SequenceIds ids;
-  auto id_of = [&](const Item& item, uint32_t tag) {
-    const auto key = key_of(item);
+  auto id_of = [&](const auto& key, uint32_t tag) {
     const uint64_t h = hash(key);
     for (size_t pos = h >> shift;; pos = (pos + 1) & (capacity - 1)) {
       Slot& slot = slots[pos];
@@ -95,12 +94,18 @@ SequenceIds assign_ids(std::span<const Item> a, std::span<const Item> b, KeyOf k
   ids.b.resize(b.size());
   const size_t common = std::min(a.size(), b.size());
   for (size_t k = 0; k < common; ++k) {
-    ids.b[k] = id_of(b[k], static_cast<uint32_t>(2 * k));
-    ids.a[k] = id_of(a[k], static_cast<uint32_t>(2 * k + 1));
+    const auto key_b = key_of(b[k]);
+    const auto key_a = key_of(a[k]);
+    ids.b[k] = id_of(key_b, static_cast<uint32_t>(2 * k));
+    // Most elements of a diff's two sides sit at the same place in both: an
+    // element equal to its counterpart takes its id without a table lookup.
+    ids.a[k] = key_a == key_b ? ids.b[k] : id_of(key_a, static_cast<uint32_t>(2 * k + 1));
   }
-  for (size_t j = common; j < b.size(); ++j) ids.b[j] = id_of(b[j], static_cast<uint32_t>(2 * j));
+  for (size_t j = common; j < b.size(); ++j) {
+    ids.b[j] = id_of(key_of(b[j]), static_cast<uint32_t>(2 * j));
+  }
   for (size_t i = common; i < a.size(); ++i) {
-    ids.a[i] = id_of(a[i], static_cast<uint32_t>(2 * i + 1));
+    ids.a[i] = id_of(key_of(a[i]), static_cast<uint32_t>(2 * i + 1));
   }
   return ids;
 }
