@@ -203,16 +203,8 @@ class Matcher {
     // those of its two windows, copied out of them, at the front and the back
     // of the same range of the other.
     std::vector<Run> runs[2];
-    // A run holds at least one pair; Auto takes Runs only up to this many.
-    runs[0].reserve(std::min(pairs, max_pairs_for_runs(a_.size(), b_.size())));
-    scan(whole(), [&](uint32_t i, uint32_t j, const Cell* continued) {
-      if (continued) {
-        ++runs[0][continued->value].length;
-        return continued->value;
-      }
-      runs[0].push_back(Run{i, j, 1});
-      return static_cast<uint32_t>(runs[0].size() - 1);
-    });
+    runs[0] = all_runs(pairs);
+    if (forms_chain(runs[0])) return blocks_from_chain(runs[0]);
     runs[1].resize(runs[0].size());
 
     // A window waiting on the stack, with its runs (clipped to it) and its
@@ -265,6 +257,127 @@ class Matcher {
       }
       if (w.alo < m.i && w.blo < m.j) stack.push_back(left);
       if (end_i < w.ahi && end_j < w.bhi) stack.push_back(right);
+    }
+    return blocks;
+  }
+
+  // The runs of the whole sequences, in the order of their first pairs. The
+  // pass is scan's, without its branches: elements of a that the search
+  // skips are dropped first, and each pair either starts a run or extends
+  // one through a conditional move. Unique and popular elements alternate at
+  // random in text, which would defeat a branch predictor at every step.
+  std::vector<Run> all_runs(size_t pairs) {
+    std::vector<uint32_t> looked_up(a_.size());
+    size_t count = 0;
+    for (uint32_t i = 0; i < size32(a_); ++i) {
+      looked_up[count] = i;
+      count += lookup_[i] != kAbsent;
+    }
+    // Each pair writes the next free run before it knows whether it starts
+    // one, so there is room for one more than the pairs.
+    std::vector<Run> runs(pairs + 1);
+    uint32_t used = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const uint32_t i = looked_up[k];
+      // Generations i + 2 and i + 1 never meet the cells' initial zero.
+      const uint32_t generation = i + 2;
+      const Cell* previous = cells_[(i + 1) & 1].data();
+      Cell* current = cells_[i & 1].data();
+      const Id id = lookup_[i];
+      for (const uint32_t* p = positions_.data() + starts_[id];
+           p < positions_.data() + starts_[id + 1]; ++p) {
+        const uint32_t j = *p;
+        const Cell before = previous[j];
+        const bool continues = before.generation == generation - 1;
+        const uint32_t run = continues ? before.value : used;
+        runs[used] = Run{i, j, 0};
+        ++runs[run].length;
+        used += !continues;
+        current[j + 1] = Cell{generation, run};
+      }
+    }
+    runs.resize(used);
+    // A later scan starts past the generations written here.
+    generation_ = size32(a_) + 2;
+    return runs;
+  }
+
+  // Whether each run ends, in both sequences, before the next one starts. Then
+  // every element is in at most one run, so the runs are the pairs one to one,
+  // as in a diff of unique lines.
+  static bool forms_chain(const std::vector<Run>& runs) {
+    for (size_t r = 1; r < runs.size(); ++r) {
+      const Run& before = runs[r - 1];
+      if (before.i + before.length > runs[r].i || before.j + before.length > runs[r].j) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The search over a chain of runs. No window clips a run there: a match
+  // extended over hidden elements onto another run's diagonal takes in that
+  // whole run (its pairs are the only ones of their elements), and any other
+  // run lies wholly before or after the match in both sequences. So the runs
+  // of a window are a range of the chain with its longest, earliest run on
+  // top, and a Cartesian tree of the chain (each run above the shorter runs
+  // between it and the next longer one, the earlier of equal runs above)
+  // answers each window in a few steps instead of a pass over its runs.
+  std::vector<Match> blocks_from_chain(const std::vector<Run>& runs) {
+    constexpr uint32_t kNone = UINT32_MAX;
+    const auto count = static_cast<uint32_t>(runs.size());
+    std::vector<uint32_t> below_left(count, kNone);
+    std::vector<uint32_t> below_right(count, kNone);
+    std::vector<uint32_t> spine;
+    for (uint32_t r = 0; r < count; ++r) {
+      uint32_t popped = kNone;
+      while (!spine.empty() && runs[spine.back()].length < runs[r].length) {
+        popped = spine.back();
+        spine.pop_back();
+      }
+      below_left[r] = popped;
+      if (!spine.empty()) below_right[spine.back()] = r;
+      spine.push_back(r);
+    }
+
+    // A window waiting on the stack: its runs are [begin, end) of the chain,
+    // all in the subtree of `above`.
+    struct Pending {
+      Window window;
+      uint32_t begin, end, above;
+    };
+    std::vector<Match> blocks;
+    std::vector<Pending> stack{{whole(), 0, count, spine.empty() ? kNone : spine.front()}};
+    while (!stack.empty()) {
+      const Pending pending = stack.back();
+      stack.pop_back();
+      const Window& w = pending.window;
+      if (pending.begin == pending.end) {
+        // No run, but hidden elements may still match at the window's start.
+        const Match m = extend(Match{w.alo, w.blo, 0}, w);
+        if (m.size > 0) blocks.push_back(m);
+        continue;
+      }
+      uint32_t top = pending.above;
+      while (top < pending.begin || top >= pending.end) {
+        top = top < pending.begin ? below_right[top] : below_left[top];
+      }
+      const Run& run = runs[top];
+      const Match m = extend(Match{run.i, run.j, run.length}, w);
+      blocks.push_back(m);
+
+      // The runs the extension took in sit right next to the top one.
+      uint32_t left_end = top;
+      while (left_end > pending.begin && runs[left_end - 1].i >= m.i) --left_end;
+      uint32_t right_begin = top + 1;
+      while (right_begin < pending.end && runs[right_begin].i < m.i + m.size) ++right_begin;
+      if (w.alo < m.i && w.blo < m.j) {
+        stack.push_back({{w.alo, m.i, w.blo, m.j}, pending.begin, left_end, below_left[top]});
+      }
+      if (m.i + m.size < w.ahi && m.j + m.size < w.bhi) {
+        stack.push_back({{m.i + m.size, w.ahi, m.j + m.size, w.bhi}, right_begin, pending.end,
+                         below_right[top]});
+      }
     }
     return blocks;
   }

@@ -175,6 +175,37 @@ TEST(SequenceMatcherTest, SearchesAgreeOnLongRandomSequences) {
   }
 }
 
+// Text-like sequences: unique lines among a few popular ones (blank lines,
+// closing braces) that autojunk hides, so the runs pair elements one to one
+// and matches grow over the hidden ones onto neighbouring runs.
+TEST(SequenceMatcherTest, SearchesAgreeOnUniqueElementsAmongPopularOnes) {
+  std::mt19937 rng(20261212);
+  for (int round = 0; round < 12; ++round) {
+    uint32_t next_unique = 4;
+    auto element = [&] { return rng() % 100 < 40 ? rng() % 4 : next_unique++; };
+    std::vector<uint32_t> a(300 + rng() % 3000);
+    for (uint32_t& id : a) id = element();
+    std::vector<uint32_t> b;
+    const uint32_t edit_percent = 1 + round % 6;
+    for (uint32_t id : a) {
+      const uint32_t roll = rng() % 300;
+      if (roll < edit_percent) continue;                         // deleted
+      if (roll < 2 * edit_percent) b.push_back(element());       // inserted
+      b.push_back(roll < 3 * edit_percent ? element() : id);     // replaced or kept
+    }
+    std::unordered_map<uint32_t, uint32_t> dense;
+    SequenceIds ids;
+    for (uint32_t id : b) ids.b.push_back(dense.try_emplace(id, dense.size()).first->second);
+    for (uint32_t id : a) ids.a.push_back(dense.try_emplace(id, dense.size()).first->second);
+    ids.count = static_cast<uint32_t>(dense.size());
+    for (bool autojunk : {false, true}) {
+      EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)),
+                render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)))
+          << "round " << round << " autojunk " << autojunk;
+    }
+  }
+}
+
 // Cases produced by tools/gen_sequence_vectors.py with difflib as the oracle.
 TEST(SequenceMatcherTest, MatchesDifflibOnGeneratedVectors) {
   std::ifstream file(VELMORA_TEST_DATA_DIR "/sequence_vectors.jsonl");
