@@ -151,7 +151,7 @@ def test_large_documents_name_the_first_that_fails(a_valid, b_valid, named):
 
 
 def test_reports_of_many_findings():
-    """Enough findings for the report to be freed beside the making of the str."""
+    """A report of thousands of findings comes out whole and in path order."""
     a = {f"key {i:05d}": i for i in range(6000)}
     b = {key: value + 1 for key, value in a.items()}
     expected = {"values_changed": {f"root['{key}']": {"new_value": value + 1, "old_value": value}

@@ -73,7 +73,7 @@ def test_large_document_paths_do_not_leak():
 
     def run_once():
         diff_json(a, b)
-        diff_json(many_a, many_b)  # a report freed beside the making of the str
+        diff_json(many_a, many_b)  # a report of thousands of findings
         for pair in ((broken_a, b), (a, broken_b), (broken_a, broken_b)):
             with pytest.raises(ValueError):
                 diff_json(*pair)

@@ -32,11 +32,9 @@ void set_ceiling_error(uint64_t max_depth) {
   PyErr_SetString(PyExc_ValueError, message.c_str());
 }
 
-// Documents of at least this many bytes each are parsed side by side, and a
-// report of at least this many findings is freed beside other work; below
+// Documents of at least this many bytes each are parsed side by side; below
 // that a thread costs more than it saves.
 constexpr size_t kSideBySideFrom = 64 * 1024;
-constexpr size_t kFindingsFreedBeside = 4096;
 
 using ParseResult = tavrin::Result<tavrin::JsonDocument, tavrin::JsonError>;
 
@@ -96,24 +94,14 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       map_diff_error(findings.error());
       return nullptr;
     }
-    std::optional<tavrin::Report> report(std::move(findings).value());
+    const tavrin::Report report = std::move(findings).value();
 
     // The report holds copies, so the documents can go before its text is
-    // written (freeing an arena is cheap). A report of many findings takes a
-    // while to free, which is done beside the making of the str.
+    // written (freeing an arena is cheap).
     t1.reset();
     t2.reset();
-    const std::string text = tavrin::report_json_text(*report);
-    PyObject* result = nullptr;
-    auto make_str = [&] {
-      result = PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
-    };
-    if (report->finding_count() >= kFindingsFreedBeside) {
-      run_side_by_side([&] { report.reset(); }, make_str);
-    } else {
-      make_str();
-    }
-    return result;
+    const std::string text = tavrin::report_json_text(report);
+    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
   });
 }
 
