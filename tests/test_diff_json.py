@@ -151,8 +151,9 @@ def test_large_documents_name_the_first_that_fails(a_valid, b_valid, named):
 
 
 def test_reports_of_many_findings():
-    """A report of thousands of findings comes out whole and in path order."""
-    a = {f"key {i:05d}": i for i in range(6000)}
+    """A report of thousands of findings comes out whole and in path order,
+    from a dict large enough to be compared in two halves at once."""
+    a = {f"key {i:05d}": i for i in range(10000)}
     b = {key: value + 1 for key, value in a.items()}
     expected = {"values_changed": {f"root['{key}']": {"new_value": value + 1, "old_value": value}
                                    for key, value in a.items()}}

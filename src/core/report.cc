@@ -132,7 +132,8 @@ const SetCategories& Report::sets() const {
 namespace {
 
 // Moves the entries of one path-keyed map into another; on an equal path the
-// moved entry replaces the one already there.
+// moved entry replaces the one already there. Each is offered at the end
+// first, where the entries of a later part of the walk go at no search.
 template <typename Map>
 void move_entries(Map& target, Map&& source) {
   if (target.empty()) {
@@ -141,8 +142,9 @@ void move_entries(Map& target, Map&& source) {
   }
   while (!source.empty()) {
     auto node = source.extract(source.begin());
-    auto [position, inserted, rejected] = target.insert(std::move(node));
-    if (!inserted) position->second = std::move(rejected.mapped());
+    const auto position = target.insert(target.end(), std::move(node));
+    // A node that found its path taken is left with the caller.
+    if (node) position->second = std::move(node.mapped());
   }
 }
 

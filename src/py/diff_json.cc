@@ -8,9 +8,9 @@
 #include "core/error.h"
 #include "core/json_reader.h"
 #include "core/report_writer.h"
+#include "core/side_by_side.h"
 #include "py/args.h"
 #include "py/errors.h"
-#include "py/side_by_side.h"
 
 namespace velmora {
 namespace {
@@ -79,7 +79,7 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     auto parse_a = [&] { t1.emplace(tavrin::parse_json_document(*a)); };
     auto parse_b = [&] { t2.emplace(tavrin::parse_json_document(*b)); };
     if (side_by_side) {
-      run_side_by_side(parse_b, parse_a);
+      tavrin::run_side_by_side(parse_b, parse_a);
       if (parse_failed(*t1, "a") || parse_failed(*t2, "b")) return nullptr;
     } else {
       parse_a();
@@ -88,7 +88,8 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       if (parse_failed(*t2, "b")) return nullptr;
     }
 
-    const tavrin::DiffOptions options{ignore_order, max_depth};
+    // JSON nests shallowly enough for a helper thread's stack.
+    const tavrin::DiffOptions options{ignore_order, max_depth, /*split_large_dicts=*/true};
     auto findings = tavrin::diff_with_options(t1->value().root(), t2->value().root(), options);
     if (!findings) {
       map_diff_error(findings.error());

@@ -24,6 +24,11 @@ namespace tavrin {
 struct DiffOptions {
   bool ignore_order = false;
   uint64_t max_depth = DEFAULT_MAX_DEPTH;
+  // Whether the first dict of many keys met (without ignore_order) may be
+  // compared in two halves, one on a helper thread with a default-sized
+  // stack. The report is the same. Only for values nested shallowly enough
+  // for such a stack at the ceiling's depth allowance, as JSON documents are.
+  bool split_large_dicts = false;
 };
 
 // The whole comparison: equal inputs short-cut to an empty report; the
@@ -47,6 +52,8 @@ struct DiffContext {
   const DiffOptions& options;
   IgnoreOrderMemo& memo;
   Path path;
+  // Still free to split a large dict (see DiffOptions::split_large_dicts).
+  bool may_split = false;
 
   Err<Error> max_depth_exceeded() const;
   // Nesting allowed for a value recorded at the current path (R0) and one

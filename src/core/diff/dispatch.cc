@@ -1,8 +1,12 @@
 // The entry of the object diff and the recursive step that walks both trees
 // in parallel, with the comparison of dicts.
 #include "core/diff/diff.h"
+
+#include <algorithm>
+
 #include "core/dict_keys.h"
 #include "core/invariant.h"
+#include "core/side_by_side.h"
 
 namespace tavrin {
 namespace {
@@ -79,13 +83,18 @@ DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object
   return {};
 }
 
+// The outcome of a merge walk over str keys, in its two phases: the keys of
+// t1 (compared or removed), then the keys only t2 has (added).
+struct DictWalk {
+  DiffStatus common;
+  DiffStatus added;
+};
+
 // All keys are str keys, which both dicts store sorted by text: one merge walk
 // pairs them. Keys of t1 are visited in order (common ones compared, the
 // others recorded as removed), then the keys only t2 has, in order.
-DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2, uint64_t depth,
-                             Report& out) {
-  const auto old_entries = t1.entries();
-  const auto new_entries = t2.entries();
+DictWalk walk_str_keys(DiffContext& cx, std::span<const ObjectEntry> old_entries,
+                       std::span<const ObjectEntry> new_entries, uint64_t depth, Report& out) {
   // Which keys of t2 t1 also has; small dicts keep the marks on the stack.
   constexpr size_t kSmall = 64;
   bool small_marks[kSmall] = {};
@@ -106,7 +115,7 @@ DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2
     if (j == new_entries.size() || compare_str_keys(new_entries[j].key, entry.key) != 0) {
       if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_removed);
           !status) {
-        return status;
+        return {std::move(status), {}};
       }
       continue;
     }
@@ -115,7 +124,7 @@ DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2
     if (settled_pair(cx, entry.value, counterpart, depth + 1)) continue;
     PathScope scope(cx, PathSegment::key(std::string(entry.key.str_view())));
     if (auto status = diff_at(cx, entry.value, counterpart, depth + 1, out); !status) {
-      return status;
+      return {std::move(status), {}};
     }
   }
   for (size_t k = 0; k < new_entries.size(); ++k) {
@@ -123,10 +132,59 @@ DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2
     const ObjectEntry& entry = new_entries[k];
     if (auto status = record_entry(cx, entry.key, entry.value, depth, out.dictionary_item_added);
         !status) {
-      return status;
+      return {{}, std::move(status)};
     }
   }
   return {};
+}
+
+// Dicts this large on both sides are split when the options allow.
+constexpr size_t kSplitFrom = 8192;
+
+// The same walk in two halves at once, split at the middle key of t1: the
+// keys below it on both sides, and the rest. Paths of the second half all sort
+// after the first's, so its report is appended. The error reported is the one
+// the single walk would meet first: common phases before added ones, the
+// first half before the second.
+DiffStatus walk_str_keys_split(DiffContext& cx, std::span<const ObjectEntry> old_entries,
+                               std::span<const ObjectEntry> new_entries, uint64_t depth,
+                               Report& out) {
+  const size_t old_middle = old_entries.size() / 2;
+  const ObjectKey& pivot = old_entries[old_middle].key;
+  const size_t new_middle = static_cast<size_t>(
+      std::partition_point(new_entries.begin(), new_entries.end(),
+                           [&](const ObjectEntry& e) { return compare_str_keys(e.key, pivot) < 0; }) -
+      new_entries.begin());
+  cx.may_split = false;
+  DiffContext helper{cx.options, cx.memo, cx.path, false};
+  Report second_report;
+  DictWalk first;
+  DictWalk second;
+  run_side_by_side(
+      [&] {
+        second = walk_str_keys(helper, old_entries.subspan(old_middle),
+                               new_entries.subspan(new_middle), depth, second_report);
+      },
+      [&] {
+        first = walk_str_keys(cx, old_entries.first(old_middle), new_entries.first(new_middle),
+                              depth, out);
+      });
+  for (DiffStatus* status : {&first.common, &second.common, &first.added, &second.added}) {
+    if (!*status) return std::move(*status);
+  }
+  out.merge(std::move(second_report));
+  return {};
+}
+
+DiffStatus dict_diff_by_text(DiffContext& cx, const Object& t1, const Object& t2, uint64_t depth,
+                             Report& out) {
+  const auto old_entries = t1.entries();
+  const auto new_entries = t2.entries();
+  if (cx.may_split && old_entries.size() >= kSplitFrom && new_entries.size() >= kSplitFrom) {
+    return walk_str_keys_split(cx, old_entries, new_entries, depth, out);
+  }
+  DictWalk walk = walk_str_keys(cx, old_entries, new_entries, depth, out);
+  return walk.common ? std::move(walk.added) : std::move(walk.common);
 }
 
 }  // namespace
@@ -175,7 +233,7 @@ Result<Report, Error> diff_with_options(const Value& t1, const Value& t2,
   IgnoreOrderMemo memo;
   Report report;
   if (t1 == t2) return report;
-  DiffContext cx{options, memo, Path()};
+  DiffContext cx{options, memo, Path(), options.split_large_dicts && !options.ignore_order};
   if (auto status = diff_at(cx, t1, t2, 0, report); !status) {
     return make_err(std::move(status).error());
   }

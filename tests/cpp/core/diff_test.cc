@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+
 #include "core/json_writer.h"
 #include "core/report_writer.h"
 #include "value_builders.h"
@@ -132,6 +137,90 @@ TEST(DiffTest, IdenticalInputsShortCut) {
   EXPECT_TRUE(report.value().empty());
   // Even with max_depth 0, nothing past the root is visited.
   EXPECT_EQ(report_of(big, big.clone(), 0), "{}");
+}
+
+// A dict of `count` keys "k00000", ... as JSON text, with the value of each
+// key given by `value_of` (nullopt leaves the key out) and extra entries.
+std::string keyed_dict(size_t count, const std::function<std::optional<std::string>(size_t)>& value_of,
+                       const std::string& extra = "") {
+  std::string text = "{";
+  char key[16];
+  for (size_t k = 0; k < count; ++k) {
+    const auto value = value_of(k);
+    if (!value) continue;
+    std::snprintf(key, sizeof key, "k%05zu", k);
+    text += std::string(text.size() > 1 ? "," : "") + "\"" + key + "\":" + *value;
+  }
+  if (!extra.empty()) text += std::string(text.size() > 1 ? "," : "") + extra;
+  return text + "}";
+}
+
+// The outcome of a diff as text: the report, or the error's path.
+std::string outcome(const Value& a, const Value& b, uint64_t max_depth, bool split) {
+  DiffOptions options;
+  options.max_depth = max_depth;
+  options.split_large_dicts = split;
+  auto result = diff_with_options(a, b, options);
+  if (!result.ok()) {
+    return std::visit([](const auto& e) { return "error at " + e.path; }, result.error());
+  }
+  return report_json_text(result.value());
+}
+
+TEST(DiffTest, LargeDictsSplitInHalvesGiveTheSameReport) {
+  // Changes, removals and additions on both sides of the middle key, nested
+  // changes, and a type change.
+  const Value a = json(keyed_dict(20000, [](size_t k) -> std::optional<std::string> {
+    if (k % 997 == 0) return std::nullopt;
+    return k % 7 == 0 ? R"({"n":[1,2,{"m":)" + std::to_string(k) + "}]}" : std::to_string(k);
+  }));
+  const Value b = json(keyed_dict(20000, [](size_t k) -> std::optional<std::string> {
+    if (k % 1009 == 0) return std::nullopt;
+    if (k % 701 == 0) return std::string(R"("text")");
+    if (k % 7 == 0) return R"({"n":[1,2,{"m":)" + std::to_string(k % 300 ? k : k + 1) + "}]}";
+    return std::to_string(k % 113 ? k : k + 1);
+  }, R"("k10000a":1,"zz":2)"));
+  const std::string whole = outcome(a, b, DEFAULT_MAX_DEPTH, false);
+  EXPECT_NE(whole, "{}");
+  EXPECT_EQ(outcome(a, b, DEFAULT_MAX_DEPTH, true), whole);
+}
+
+TEST(DiffTest, LargeDictsSplitInHalvesFailWhereTheWholeWalkFails) {
+  // Too deep for max_depth 3 wherever it sits.
+  const std::string deep = R"({"a":{"b":{"c":{"d":{"e":1}}}}})";
+  const std::string deeper = R"({"a":{"b":{"c":{"d":{"e":2}}}}})";
+  auto value_or = [](size_t at, std::string there) {
+    return [at, there](size_t k) -> std::optional<std::string> {
+      return k == at ? there : std::to_string(k);
+    };
+  };
+  const auto plain = [](size_t k) -> std::optional<std::string> { return std::to_string(k); };
+  struct Case {
+    Value a, b;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A change deep in the second half is met before an addition in the first.
+      {json(keyed_dict(20000, value_or(15000, deep))),
+       json(keyed_dict(20000, value_or(15000, deeper), R"("k05000a":)" + deep)),
+       "error at root['k15000']['a']['b']['c']"},
+      // Additions in both halves: the first half's comes first.
+      {json(keyed_dict(20000, plain)),
+       json(keyed_dict(20000, plain, R"("k05000a":)" + deep + R"(,"k15000a":)" + deep)),
+       "error at root['k05000a']"},
+      // Changes in both halves: the first half's comes first.
+      {json(keyed_dict(20000, [&](size_t k) -> std::optional<std::string> {
+         return k == 4000 || k == 16000 ? deep : std::to_string(k);
+       })),
+       json(keyed_dict(20000, [&](size_t k) -> std::optional<std::string> {
+         return k == 4000 || k == 16000 ? deeper : std::to_string(k);
+       })),
+       "error at root['k04000']['a']['b']['c']"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(outcome(c.a, c.b, 3, false), c.error);
+    EXPECT_EQ(outcome(c.a, c.b, 3, true), c.error);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Runs two independent pieces of native work at once: one on a short-lived
-// helper thread, the other on the calling thread. Neither may touch the
-// interpreter. The helper is always joined before this returns, and an
-// exception from either side reaches the caller (the calling thread's first).
+// Runs two independent pieces of work at once: one on a short-lived helper
+// thread, the other on the calling thread. Neither may write what the other
+// reads (and from the binding, neither may touch the interpreter). The helper
+// is always joined before this returns, and an exception from either side
+// reaches the caller (the calling thread's first). When no thread can be had,
+// the two run one after the other.
 #pragma once
 
 #include <exception>
@@ -9,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-namespace velmora {
+namespace tavrin {
 
 template <typename Side, typename Here>
 void run_side_by_side(Side&& side, Here&& here) {
@@ -39,4 +41,4 @@ void run_side_by_side(Side&& side, Here&& here) {
   if (side_failure) std::rethrow_exception(side_failure);
 }
 
-}  // namespace velmora
+}  // namespace tavrin
