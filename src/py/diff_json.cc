@@ -89,7 +89,7 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     }
 
     // JSON nests shallowly enough for a helper thread's stack.
-    const tavrin::DiffOptions options{ignore_order, max_depth, /*split_large_dicts=*/true};
+    const tavrin::DiffOptions options{ignore_order, max_depth, /*split_large_containers=*/true};
     auto findings = tavrin::diff_with_options(t1->value().root(), t2->value().root(), options);
     if (!findings) {
       map_diff_error(findings.error());

@@ -5,6 +5,7 @@
 
 #include "core/diff/diff.h"
 #include "core/scalar_key.h"
+#include "core/side_by_side.h"
 #include "core/sequence_matcher.h"
 #include "core/unified_diff.h"
 
@@ -266,18 +267,53 @@ DiffStatus positional_scalar_diff(DiffContext& cx, std::span<const Value> old_it
   return record_surplus_items(cx, old_items, new_items, depth, out);
 }
 
-}  // namespace
-
-DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
-                                 std::span<const Value> new_items, uint64_t depth, Report& out) {
-  const size_t common = std::min(old_items.size(), new_items.size());
-  for (size_t i = 0; i < common; ++i) {
+// Compares the pairs at positions [begin, end) of both lists.
+DiffStatus compare_positions(DiffContext& cx, std::span<const Value> old_items,
+                             std::span<const Value> new_items, size_t begin, size_t end,
+                             uint64_t depth, Report& out) {
+  for (size_t i = begin; i < end; ++i) {
     if (settled_pair(cx, old_items[i], new_items[i], depth + 1)) continue;
     PathScope scope(cx, PathSegment::index(i));
     if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
       return status;
     }
   }
+  return {};
+}
+
+// The same in two halves at once, the second on a helper thread into a report
+// of its own, appended after: its paths all sort later. The first half's
+// error is the one the single walk would meet first.
+DiffStatus compare_positions_split(DiffContext& cx, std::span<const Value> old_items,
+                                   std::span<const Value> new_items, size_t end, uint64_t depth,
+                                   Report& out) {
+  const size_t middle = end / 2;
+  cx.may_split = false;
+  DiffContext helper{cx.options, cx.memo, cx.path, false};
+  Report second_report;
+  DiffStatus first;
+  DiffStatus second;
+  run_side_by_side(
+      [&] {
+        second = compare_positions(helper, old_items, new_items, middle, end, depth, second_report);
+      },
+      [&] { first = compare_positions(cx, old_items, new_items, 0, middle, depth, out); });
+  if (!first) return first;
+  if (!second) return second;
+  out.merge(std::move(second_report));
+  return {};
+}
+
+}  // namespace
+
+DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
+                                 std::span<const Value> new_items, uint64_t depth, Report& out) {
+  const size_t common = std::min(old_items.size(), new_items.size());
+  DiffStatus compared =
+      cx.may_split && common >= kSplitFrom
+          ? compare_positions_split(cx, old_items, new_items, common, depth, out)
+          : compare_positions(cx, old_items, new_items, 0, common, depth, out);
+  if (!compared) return compared;
   return record_surplus_items(cx, old_items, new_items, depth, out);
 }
 

@@ -24,12 +24,15 @@ namespace tavrin {
 struct DiffOptions {
   bool ignore_order = false;
   uint64_t max_depth = DEFAULT_MAX_DEPTH;
-  // Whether the first dict of many keys met (without ignore_order) may be
+  // Whether the first str-keyed dict or positionally compared list of
+  // kSplitFrom entries or more on both sides (without ignore_order) may be
   // compared in two halves, one on a helper thread with a default-sized
   // stack. The report is the same. Only for values nested shallowly enough
-  // for such a stack at the ceiling's depth allowance, as JSON documents are.
-  bool split_large_dicts = false;
+  // for such a stack, as JSON documents are.
+  bool split_large_containers = false;
 };
+
+inline constexpr size_t kSplitFrom = 8192;
 
 // The whole comparison: equal inputs short-cut to an empty report; the
 // finished report has its mutual removals and additions merged.
@@ -52,7 +55,7 @@ struct DiffContext {
   const DiffOptions& options;
   IgnoreOrderMemo& memo;
   Path path;
-  // Still free to split a large dict (see DiffOptions::split_large_dicts).
+  // Still free to split a large container (see DiffOptions).
   bool may_split = false;
 
   Err<Error> max_depth_exceeded() const;

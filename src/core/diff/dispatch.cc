@@ -138,9 +138,6 @@ DictWalk walk_str_keys(DiffContext& cx, std::span<const ObjectEntry> old_entries
   return {};
 }
 
-// Dicts this large on both sides are split when the options allow.
-constexpr size_t kSplitFrom = 8192;
-
 // The same walk in two halves at once, split at the middle key of t1: the
 // keys below it on both sides, and the rest. Paths of the second half all sort
 // after the first's, so its report is appended. The error reported is the one
@@ -233,7 +230,7 @@ Result<Report, Error> diff_with_options(const Value& t1, const Value& t2,
   IgnoreOrderMemo memo;
   Report report;
   if (t1 == t2) return report;
-  DiffContext cx{options, memo, Path(), options.split_large_dicts && !options.ignore_order};
+  DiffContext cx{options, memo, Path(), options.split_large_containers && !options.ignore_order};
   if (auto status = diff_at(cx, t1, t2, 0, report); !status) {
     return make_err(std::move(status).error());
   }

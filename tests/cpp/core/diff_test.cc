@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <initializer_list>
 #include <functional>
 #include <optional>
 #include <string>
@@ -159,7 +161,7 @@ std::string keyed_dict(size_t count, const std::function<std::optional<std::stri
 std::string outcome(const Value& a, const Value& b, uint64_t max_depth, bool split) {
   DiffOptions options;
   options.max_depth = max_depth;
-  options.split_large_dicts = split;
+  options.split_large_containers = split;
   auto result = diff_with_options(a, b, options);
   if (!result.ok()) {
     return std::visit([](const auto& e) { return "error at " + e.path; }, result.error());
@@ -221,6 +223,51 @@ TEST(DiffTest, LargeDictsSplitInHalvesFailWhereTheWholeWalkFails) {
     EXPECT_EQ(outcome(c.a, c.b, 3, false), c.error);
     EXPECT_EQ(outcome(c.a, c.b, 3, true), c.error);
   }
+}
+
+// A list of `count` items as JSON text, each given by `item_of`.
+std::string list_of(size_t count, const std::function<std::string(size_t)>& item_of) {
+  std::string text = "[";
+  for (size_t k = 0; k < count; ++k) {
+    if (k != 0) text += ',';
+    text += item_of(k);
+  }
+  return text + "]";
+}
+
+TEST(DiffTest, LargeListsSplitInHalvesGiveTheSameReport) {
+  auto row = [](size_t k, size_t changed_every) {
+    return R"({"id":)" + std::to_string(k) + R"(,"v":[)" +
+           std::to_string(k % changed_every ? k : k + 1) + ",2]}";
+  };
+  const Value a = json(list_of(20000, [&](size_t k) { return row(k, 1u << 30); }));
+  const Value b = json(list_of(20050, [&](size_t k) {
+    return k % 2999 == 0 ? std::string("[1]") : row(k, 37);
+  }));
+  const std::string whole = outcome(a, b, DEFAULT_MAX_DEPTH, false);
+  EXPECT_NE(whole, "{}");
+  EXPECT_EQ(outcome(a, b, DEFAULT_MAX_DEPTH, true), whole);
+  EXPECT_EQ(outcome(b, a, DEFAULT_MAX_DEPTH, true), outcome(b, a, DEFAULT_MAX_DEPTH, false));
+}
+
+TEST(DiffTest, LargeListsSplitInHalvesFailWhereTheWholeWalkFails) {
+  const std::string deep = R"([[[[[1]]]]])";
+  const std::string deeper = R"([[[[[2]]]]])";
+  auto items = [&](std::initializer_list<size_t> deep_at, const std::string& there) {
+    return [deep_at, there](size_t k) {
+      return std::find(deep_at.begin(), deep_at.end(), k) != deep_at.end() ? there
+                                                                            : std::to_string(k);
+    };
+  };
+  // Differences too deep for max_depth 3 in both halves: the first half's.
+  EXPECT_EQ(outcome(json(list_of(20000, items({3000, 15000}, deep))),
+                    json(list_of(20000, items({3000, 15000}, deeper))), 3, true),
+            "error at root[3000][0][0][0]");
+  // In the second half and in the surplus: the second half's.
+  const Value short_list = json(list_of(20000, items({15000}, deep)));
+  const Value long_list = json(list_of(20001, items({15000, 20000}, deeper)));
+  EXPECT_EQ(outcome(short_list, long_list, 3, true), "error at root[15000][0][0][0]");
+  EXPECT_EQ(outcome(short_list, long_list, 3, false), "error at root[15000][0][0][0]");
 }
 
 }  // namespace
