@@ -3,7 +3,7 @@
 Three shapes, generated with a fixed seed: many small records (a list of
 dicts with nested parts), a nested configuration (a dict of dicts of dicts)
 and an integer matrix (a list of lists of small ints). For each, reports from
-one run (diff_json the best of seven calls of each pair, the pairs taken in
+one run (diff_json the best of eleven calls of each pair, the pairs taken in
 turn, on a machine whose speed wanders; dictdiffer one call of several
 seconds):
 - diff_json(a, b) on the differing pair as a ratio to diff_json(a, a2) on two
@@ -18,7 +18,7 @@ import time
 
 TARGET_BYTES = 20_000_000
 SEED = 7
-REPEATS = 7
+REPEATS = 11
 WORDS = ["alpha", "beta", "gamma", "delta", "epsilon", "zeta", "eta", "theta"]
 
 

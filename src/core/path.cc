@@ -1,5 +1,7 @@
 #include "core/path.h"
 
+#include <cstring>
+
 #include "core/number_text.h"
 #include "core/python_repr.h"
 
@@ -31,28 +33,65 @@ std::string render_path(const Path& path) {
 }
 
 void render_path_into(const Path& path, std::string& out) {
-  out.assign("root");
+  out.clear();
+  append_rendered_path(path, out);
+}
+
+namespace {
+
+size_t decimal_length(uint64_t n) {
+  size_t length = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++length;
+  }
+  return length;
+}
+
+}  // namespace
+
+void append_rendered_path(const Path& path, std::string& out) {
+  // Reports render tens of thousands of paths: the length is added up first
+  // and the text written through a pointer, not piece by piece.
+  size_t length = 4;  // "root"
   for (const PathSegment& segment : path) {
-    out.push_back('[');
+    length += 2 + (segment.kind() == PathSegment::Kind::Index ? decimal_length(segment.position())
+                                                               : segment.text().size());
+    if (segment.kind() == PathSegment::Kind::Key) length += 2;
+  }
+  const size_t start = out.size();
+  out.resize(start + length);
+  char* p = out.data() + start;
+  auto put = [&p](std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    p += text.size();
+  };
+  put("root");
+  for (const PathSegment& segment : path) {
+    *p++ = '[';
     switch (segment.kind()) {
       case PathSegment::Kind::Key: {
         // The key text is copied raw; only the quote changes, so that a key
         // holding a single quote still reads as one subscript.
         const char quote = segment.text().find('\'') == std::string::npos ? '\'' : '"';
-        out.push_back(quote);
-        out += segment.text();
-        out.push_back(quote);
+        *p++ = quote;
+        put(segment.text());
+        *p++ = quote;
         break;
       }
       case PathSegment::Kind::KeyRepr:
       case PathSegment::Kind::Member:
-        out += segment.text();
+        put(segment.text());
         break;
-      case PathSegment::Kind::Index:
-        append_decimal(out, uint64_t{segment.position()});
+      case PathSegment::Kind::Index: {
+        uint64_t n = segment.position();
+        const size_t digits = decimal_length(n);
+        for (size_t k = digits; k-- > 0; n /= 10) p[k] = static_cast<char>('0' + n % 10);
+        p += digits;
         break;
+      }
     }
-    out.push_back(']');
+    *p++ = ']';
   }
 }
 

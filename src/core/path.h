@@ -61,6 +61,8 @@ struct PathLess {
 std::string render_path(const Path& path);
 // The same text, written over `out` (whose capacity is reused).
 void render_path_into(const Path& path, std::string& out);
+// The same text, appended to `out`.
+void append_rendered_path(const Path& path, std::string& out);
 
 // The segment of the dict entry with this key: Key for a str key, KeyRepr
 // otherwise (a tuple key renders its members joined by "][").

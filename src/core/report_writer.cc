@@ -15,54 +15,58 @@ namespace {
 // A report value is a dict of categories, each a dict keyed by rendered path
 // text. Texts are written in byte order; of several entries whose paths
 // render alike, the last in path order wins, as in a dict built from them.
-// The texts are rendered one after another into one buffer.
-template <typename Entry>
-struct EntriesByText {
+//
+// One pass in map order renders each path and writes each entry's JSON into
+// two flat buffers; the sort and the output then read only those. A report of
+// many findings has its nodes spread over the heap, and a second walk over
+// them, in text order, would miss the cache at nearly every entry.
+struct RenderedEntries {
   struct Item {
-    size_t start, length;
-    const Entry* entry;
+    size_t path_start, path_length;
+    size_t body_start, body_length;
   };
-  std::string texts;
+  std::string paths;
+  std::string bodies;
   std::vector<Item> items;
 
-  std::string_view text(const Item& item) const { return {texts.data() + item.start, item.length}; }
+  std::string_view path(const Item& item) const {
+    return {paths.data() + item.path_start, item.path_length};
+  }
+  std::string_view body(const Item& item) const {
+    return {bodies.data() + item.body_start, item.body_length};
+  }
 };
 
-template <typename Entry>
-EntriesByText<Entry> entries_by_text(const std::map<Path, Entry, PathLess>& map) {
-  EntriesByText<Entry> sorted;
-  std::vector<typename EntriesByText<Entry>::Item> items;
-  items.reserve(map.size());
-  std::string text;
-  for (const auto& [path, entry] : map) {
-    render_path_into(path, text);
-    items.push_back({sorted.texts.size(), text.size(), &entry});
-    sorted.texts += text;
-  }
-  std::vector<uint32_t> order(items.size());
-  sort_by_text(std::span(order), [&](uint32_t i) { return sorted.text(items[i]); });
-  sorted.items.reserve(items.size());
-  for (uint32_t i : order) sorted.items.push_back(items[i]);
-  return sorted;
-}
-
-// Writes `"name":{...}` for a category, each entry by `write_entry`.
+// Writes `"name":{...}` for a category, each entry's JSON by `write_entry`.
 template <typename Entry, typename WriteEntry>
 void write_category(std::string& out, std::string_view name,
                     const std::map<Path, Entry, PathLess>& map, WriteEntry write_entry) {
-  const auto sorted = entries_by_text(map);
-  const auto& items = sorted.items;
+  RenderedEntries rendered;
+  rendered.items.reserve(map.size());
+  for (const auto& [path, entry] : map) {
+    const size_t path_start = rendered.paths.size();
+    append_rendered_path(path, rendered.paths);
+    const size_t body_start = rendered.bodies.size();
+    write_entry(rendered.bodies, entry);
+    rendered.items.push_back({path_start, rendered.paths.size() - path_start, body_start,
+                              rendered.bodies.size() - body_start});
+  }
+  const auto& items = rendered.items;
+  std::vector<uint32_t> order(items.size());
+  sort_by_text(std::span(order), [&](uint32_t i) { return rendered.path(items[i]); });
+
   append_json_string(out, name);
   out += ":{";
   bool first = true;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const std::string_view text = sorted.text(items[i]);
-    if (i + 1 < items.size() && sorted.text(items[i + 1]) == text) continue;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const auto& item = items[order[k]];
+    const std::string_view text = rendered.path(item);
+    if (k + 1 < order.size() && rendered.path(items[order[k + 1]]) == text) continue;
     if (!first) out.push_back(',');
     first = false;
     append_json_string(out, text);
     out.push_back(':');
-    write_entry(*items[i].entry);
+    out += rendered.body(item);
   }
   out.push_back('}');
 }
@@ -135,7 +139,7 @@ std::string report_json_text(const Report& report) {
     if (!first) out.push_back(',');
     first = false;
   };
-  auto write_value = [&out](const Value& value) { write_json(value, out); };
+  auto write_value = [](std::string& to, const Value& value) { write_json(value, to); };
   const std::pair<const char*, const ValueMap*> raw_categories[] = {
       {"dictionary_item_added", &report.dictionary_item_added},
       {"dictionary_item_removed", &report.dictionary_item_removed},
@@ -155,13 +159,11 @@ std::string report_json_text(const Report& report) {
   }
   if (!report.type_changes.empty()) {
     next_category();
-    write_category(out, "type_changes", report.type_changes,
-                   [&out](const TypeChangeEntry& entry) { write_type_change(out, entry); });
+    write_category(out, "type_changes", report.type_changes, write_type_change);
   }
   if (!report.values_changed.empty()) {
     next_category();
-    write_category(out, "values_changed", report.values_changed,
-                   [&out](const ValuesChangedEntry& entry) { write_values_changed(out, entry); });
+    write_category(out, "values_changed", report.values_changed, write_values_changed);
   }
   out.push_back('}');
   return out;
