@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <memory_resource>
 #include <vector>
 
 #include "core/value.h"
@@ -47,7 +48,9 @@ class PathSegment {
   std::string text_;
 };
 
-using Path = std::vector<PathSegment>;
+// Polymorphic, so that a report keeps the paths of its entries in its own
+// memory; the working paths of a walk use the default heap.
+using Path = std::pmr::vector<PathSegment>;
 
 // Lexicographic over segments, a proper prefix first (the root sorts first).
 int compare_paths(const Path& a, const Path& b);

@@ -14,14 +14,14 @@ namespace tavrin {
 namespace {
 
 template <typename Map, typename Entry>
-void insert_or_replace(Map& map, Path&& path, Entry&& entry) {
+void insert_or_replace(Map& map, const Path& path, Entry&& entry) {
   // Findings mostly arrive in path order: one comparison with the last entry
   // then places them without a search.
   if (map.empty() || map.key_comp()(std::prev(map.end())->first, path)) {
-    map.emplace_hint(map.end(), std::move(path), std::move(entry));
+    map.emplace_hint(map.end(), path, std::move(entry));
     return;
   }
-  auto [position, inserted] = map.try_emplace(std::move(path), std::move(entry));
+  auto [position, inserted] = map.try_emplace(path, std::move(entry));
   if (!inserted) position->second = std::move(entry);
 }
 
@@ -107,25 +107,45 @@ void push_set_category(Pairs& top, const char* name, const ValueMap& map) {
 
 }  // namespace
 
-void Report::insert_values_changed(Path path, ValuesChangedEntry entry) {
-  insert_or_replace(values_changed, std::move(path), std::move(entry));
+void Report::insert_values_changed(const Path& path, ValuesChangedEntry entry) {
+  insert_or_replace(values_changed, path, std::move(entry));
 }
 
-void Report::insert_type_change(Path path, TypeChangeEntry entry) {
-  insert_or_replace(type_changes, std::move(path), std::move(entry));
+void Report::insert_type_change(const Path& path, TypeChangeEntry entry) {
+  insert_or_replace(type_changes, path, std::move(entry));
 }
 
-void Report::insert(ValueMap& map, Path path, Value value) {
-  insert_or_replace(map, std::move(path), std::move(value));
+void Report::insert(ValueMap& map, const Path& path, Value value) {
+  insert_or_replace(map, path, std::move(value));
 }
+
+namespace {
+
+std::vector<std::unique_ptr<ReportMemory>> fresh_memory() {
+  std::vector<std::unique_ptr<ReportMemory>> memory;
+  memory.push_back(std::make_unique<ReportMemory>());
+  return memory;
+}
+
+}  // namespace
+
+Report::Report()
+    : memory_(fresh_memory()),
+      type_changes(memory_.front().get()),
+      values_changed(memory_.front().get()),
+      dictionary_item_added(memory_.front().get()),
+      dictionary_item_removed(memory_.front().get()),
+      iterable_item_added(memory_.front().get()),
+      iterable_item_removed(memory_.front().get()) {}
 
 SetCategories& Report::sets() {
-  if (!sets_) sets_ = std::make_unique<SetCategories>();
+  // In the memory the other maps were made with.
+  if (!sets_) sets_ = std::make_unique<SetCategories>(type_changes.get_allocator().resource());
   return *sets_;
 }
 
 const SetCategories& Report::sets() const {
-  static const SetCategories kEmpty;
+  static const SetCategories kEmpty(std::pmr::new_delete_resource());
   return sets_ ? *sets_ : kEmpty;
 }
 
@@ -133,7 +153,8 @@ namespace {
 
 // Moves the entries of one path-keyed map into another; on an equal path the
 // moved entry replaces the one already there. Each is offered at the end
-// first, where the entries of a later part of the walk go at no search.
+// first, where the entries of a later part of the walk go at no search. The
+// nodes move as they are: reports count as one memory resource.
 template <typename Map>
 void move_entries(Map& target, Map&& source) {
   if (target.empty()) {
@@ -150,21 +171,21 @@ void move_entries(Map& target, Map&& source) {
 
 }  // namespace
 
-void merge_map(ValueMap& target, ValueMap&& source) { move_entries(target, std::move(source)); }
-
 void Report::merge(Report&& other) {
   move_entries(type_changes, std::move(other.type_changes));
   move_entries(values_changed, std::move(other.values_changed));
-  merge_map(dictionary_item_added, std::move(other.dictionary_item_added));
-  merge_map(dictionary_item_removed, std::move(other.dictionary_item_removed));
-  merge_map(iterable_item_added, std::move(other.iterable_item_added));
-  merge_map(iterable_item_removed, std::move(other.iterable_item_removed));
+  move_entries(dictionary_item_added, std::move(other.dictionary_item_added));
+  move_entries(dictionary_item_removed, std::move(other.dictionary_item_removed));
+  move_entries(iterable_item_added, std::move(other.iterable_item_added));
+  move_entries(iterable_item_removed, std::move(other.iterable_item_removed));
   if (other.sets_) {
     SetCategories& mine = sets();
-    merge_map(mine.set_item_added, std::move(other.sets_->set_item_added));
-    merge_map(mine.set_item_removed, std::move(other.sets_->set_item_removed));
+    move_entries(mine.set_item_added, std::move(other.sets_->set_item_added));
+    move_entries(mine.set_item_removed, std::move(other.sets_->set_item_removed));
+    other.sets_.reset();
   }
-  other = Report();
+  for (auto& memory : other.memory_) memory_.push_back(std::move(memory));
+  other.memory_.clear();
 }
 
 void Report::merge_mutual_add_removes() {
@@ -200,7 +221,7 @@ void Report::merge_mutual_add_removes() {
     changed.new_value = std::move(added_entry->second);
     iterable_item_added.erase(added_entry);
     iterable_item_removed.erase(removed_entry);
-    insert_values_changed(std::move(removed_path), std::move(changed));
+    insert_values_changed(removed_path, std::move(changed));
   }
 }
 

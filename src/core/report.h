@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <map>
+#include <memory_resource>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/path.h"
 #include "core/value.h"
@@ -28,26 +30,56 @@ struct ValuesChangedEntry {
   Value new_value;
 };
 
-using ValueMap = std::map<Path, Value, PathLess>;
+// Memory for the entries of reports (their map nodes and paths), handed out
+// from chunks and given back only when the report holding it goes: a report of
+// many findings is built and freed at the cost of a few chunks, and its
+// entries lie in memory in the order they were found. Every ReportMemory
+// counts as the same resource, so that entries move between reports as whole
+// nodes; the report that takes them takes over the giver's memory too.
+class ReportMemory final : public std::pmr::monotonic_buffer_resource {
+ public:
+  ReportMemory() : monotonic_buffer_resource(std::pmr::new_delete_resource()) {}
+
+ private:
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return dynamic_cast<const ReportMemory*>(&other) != nullptr;
+  }
+};
+
+template <typename Entry>
+using PathMap = std::pmr::map<Path, Entry, PathLess>;
+using ValueMap = PathMap<Value>;
 
 struct SetCategories {
+  explicit SetCategories(std::pmr::memory_resource* memory)
+      : set_item_added(memory), set_item_removed(memory) {}
   ValueMap set_item_added;
   ValueMap set_item_removed;
 };
 
 class Report {
+  // First, so that the maps, whose nodes live in it, go before it.
+  std::vector<std::unique_ptr<ReportMemory>> memory_;
+
  public:
-  std::map<Path, TypeChangeEntry, PathLess> type_changes;
-  std::map<Path, ValuesChangedEntry, PathLess> values_changed;
+  Report();
+  Report(Report&&) noexcept = default;
+  // A report's maps keep the memory they were made with; one cannot be
+  // assigned over another.
+  Report& operator=(Report&&) = delete;
+
+  PathMap<TypeChangeEntry> type_changes;
+  PathMap<ValuesChangedEntry> values_changed;
   ValueMap dictionary_item_added;
   ValueMap dictionary_item_removed;
   ValueMap iterable_item_added;
   ValueMap iterable_item_removed;
 
-  // Each insert replaces (and drops) an entry already at an equal path.
-  void insert_values_changed(Path path, ValuesChangedEntry entry);
-  void insert_type_change(Path path, TypeChangeEntry entry);
-  static void insert(ValueMap& map, Path path, Value value);
+  // Each insert replaces (and drops) an entry already at an equal path. The
+  // path is copied into the report's memory.
+  void insert_values_changed(const Path& path, ValuesChangedEntry entry);
+  void insert_type_change(const Path& path, TypeChangeEntry entry);
+  static void insert(ValueMap& map, const Path& path, Value value);
 
   // The set findings; created on first use. A report without set findings
   // reads as two empty maps.
@@ -55,7 +87,9 @@ class Report {
   const SetCategories& sets() const;
   bool has_sets() const { return sets_ != nullptr; }
 
-  // Moves every entry of `other` in; on an equal path the entry of `other` wins.
+  // Moves every entry of `other` in; on an equal path the entry of `other`
+  // wins. `other` is left empty, its memory taken over, and may only be
+  // destroyed.
   void merge(Report&& other);
 
   // Turns an iterable item removed and one added at the same rendered path
@@ -73,8 +107,5 @@ class Report {
  private:
   std::unique_ptr<SetCategories> sets_;
 };
-
-// Moves every entry of `source` into `target`, replacing on equal paths.
-void merge_map(ValueMap& target, ValueMap&& source);
 
 }  // namespace tavrin

@@ -40,7 +40,7 @@ struct RenderedEntries {
 // Writes `"name":{...}` for a category, each entry's JSON by `write_entry`.
 template <typename Entry, typename WriteEntry>
 void write_category(std::string& out, std::string_view name,
-                    const std::map<Path, Entry, PathLess>& map, WriteEntry write_entry) {
+                    const PathMap<Entry>& map, WriteEntry write_entry) {
   RenderedEntries rendered;
   rendered.items.reserve(map.size());
   for (const auto& [path, entry] : map) {

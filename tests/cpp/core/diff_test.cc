@@ -132,6 +132,24 @@ TEST(DiffTest, MergeBringsSetFindingsAndReplacesEqualPaths) {
             R"({"dictionary_item_added":{"root['a']":2},"set_item_added":["root['x']","root['x'][0]"]})");
 }
 
+TEST(DiffTest, MergedEntriesOutliveTheReportTheyCameFrom) {
+  Report target;
+  Report::insert(target.dictionary_item_added, Path{PathSegment::key("a")}, i(1));
+  {
+    Report source;
+    // Into a category the target has (nodes move one by one) and into one it
+    // lacks (the whole map moves).
+    Report::insert(source.dictionary_item_added,
+                   Path{PathSegment::key("a key longer than fifteen bytes")}, s("kept"));
+    Report::insert(source.iterable_item_added, Path{PathSegment::index(3)}, i(3));
+    target.merge(std::move(source));
+  }
+  Report::insert(target.iterable_item_added, Path{PathSegment::index(4)}, i(4));
+  EXPECT_EQ(report_json_text(target),
+            R"({"dictionary_item_added":{"root['a key longer than fifteen bytes']":"kept","root['a']":1},)"
+            R"("iterable_item_added":{"root[3]":3,"root[4]":4}})");
+}
+
 TEST(DiffTest, IdenticalInputsShortCut) {
   const Value big = json(R"({"a":[1,2,{"b":null}],"c":"d"})");
   auto report = diff_with_options(big, big.clone(), DiffOptions{});
@@ -146,7 +164,7 @@ TEST(DiffTest, IdenticalInputsShortCut) {
 std::string keyed_dict(size_t count, const std::function<std::optional<std::string>(size_t)>& value_of,
                        const std::string& extra = "") {
   std::string text = "{";
-  char key[16];
+  char key[24];
   for (size_t k = 0; k < count; ++k) {
     const auto value = value_of(k);
     if (!value) continue;
