@@ -5,7 +5,6 @@
 
 #include "core/diff/diff.h"
 #include "core/scalar_key.h"
-#include "core/side_by_side.h"
 #include "core/sequence_matcher.h"
 #include "core/unified_diff.h"
 
@@ -288,16 +287,16 @@ DiffStatus compare_positions_split(DiffContext& cx, std::span<const Value> old_i
                                    std::span<const Value> new_items, size_t end, uint64_t depth,
                                    Report& out) {
   const size_t middle = end / 2;
-  cx.may_split = false;
-  DiffContext helper{cx.options, cx.memo, cx.path, false};
-  Report second_report;
   DiffStatus first;
   DiffStatus second;
-  run_side_by_side(
-      [&] {
-        second = compare_positions(helper, old_items, new_items, middle, end, depth, second_report);
+  Report second_report = compare_side_by_side(
+      cx,
+      [&](DiffContext& here) {
+        first = compare_positions(here, old_items, new_items, 0, middle, depth, out);
       },
-      [&] { first = compare_positions(cx, old_items, new_items, 0, middle, depth, out); });
+      [&](DiffContext& beside, Report& report) {
+        second = compare_positions(beside, old_items, new_items, middle, end, depth, report);
+      });
   if (!first) return first;
   if (!second) return second;
   out.merge(std::move(second_report));

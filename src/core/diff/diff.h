@@ -17,6 +17,7 @@
 #include "core/path.h"
 #include "core/report.h"
 #include "core/result.h"
+#include "core/side_by_side.h"
 #include "core/value.h"
 
 namespace tavrin {
@@ -78,6 +79,19 @@ class PathScope {
  private:
   DiffContext& cx_;
 };
+
+// Runs two parts of one comparison at once: `here(cx)` on this thread, and
+// `beside(helper_cx, report)` on a helper thread with a copy of the context
+// and a report of its own, which is returned for the caller to append once it
+// has checked both parts' outcomes. Neither part splits again.
+template <typename Here, typename Beside>
+Report compare_side_by_side(DiffContext& cx, Here here, Beside beside) {
+  cx.may_split = false;
+  DiffContext helper{cx.options, cx.memo, cx.path, false};
+  Report beside_report;
+  run_side_by_side([&] { beside(helper, beside_report); }, [&] { here(cx); });
+  return beside_report;
+}
 
 // Compares one pair at `depth`, adding its findings to `out`.
 DiffStatus diff_at(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth, Report& out);

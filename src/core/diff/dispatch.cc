@@ -6,7 +6,6 @@
 
 #include "core/dict_keys.h"
 #include "core/invariant.h"
-#include "core/side_by_side.h"
 
 namespace tavrin {
 namespace {
@@ -152,19 +151,17 @@ DiffStatus walk_str_keys_split(DiffContext& cx, std::span<const ObjectEntry> old
       std::partition_point(new_entries.begin(), new_entries.end(),
                            [&](const ObjectEntry& e) { return compare_str_keys(e.key, pivot) < 0; }) -
       new_entries.begin());
-  cx.may_split = false;
-  DiffContext helper{cx.options, cx.memo, cx.path, false};
-  Report second_report;
   DictWalk first;
   DictWalk second;
-  run_side_by_side(
-      [&] {
-        second = walk_str_keys(helper, old_entries.subspan(old_middle),
-                               new_entries.subspan(new_middle), depth, second_report);
-      },
-      [&] {
-        first = walk_str_keys(cx, old_entries.first(old_middle), new_entries.first(new_middle),
+  Report second_report = compare_side_by_side(
+      cx,
+      [&](DiffContext& here) {
+        first = walk_str_keys(here, old_entries.first(old_middle), new_entries.first(new_middle),
                               depth, out);
+      },
+      [&](DiffContext& beside, Report& report) {
+        second = walk_str_keys(beside, old_entries.subspan(old_middle),
+                               new_entries.subspan(new_middle), depth, report);
       });
   for (DiffStatus* status : {&first.common, &second.common, &first.added, &second.added}) {
     if (!*status) return std::move(*status);

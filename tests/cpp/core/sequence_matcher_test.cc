@@ -147,11 +147,29 @@ TEST(SequenceMatcherTest, AContainerElementIsAnInvariantFailure) {
 // Longer than the generated vectors go: the two searches must agree on
 // sequences of a few thousand ids, with few or many repeats, with and without
 // autojunk.
+// Dense ids for two sequences of arbitrary ones, as assign_ids hands them out.
+SequenceIds dense_ids(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  std::unordered_map<uint32_t, uint32_t> dense;
+  SequenceIds ids;
+  for (uint32_t id : b) ids.b.push_back(dense.try_emplace(id, dense.size()).first->second);
+  for (uint32_t id : a) ids.a.push_back(dense.try_emplace(id, dense.size()).first->second);
+  ids.count = static_cast<uint32_t>(dense.size());
+  return ids;
+}
+
+// Both searches, with and without autojunk.
+void expect_searches_agree(const SequenceIds& ids, const std::string& label) {
+  for (bool autojunk : {false, true}) {
+    EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)),
+              render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)))
+        << label << " autojunk " << autojunk;
+  }
+}
+
 TEST(SequenceMatcherTest, SearchesAgreeOnLongRandomSequences) {
   std::mt19937 rng(20261213);
   for (uint32_t distinct : {30u, 300u, 100000u}) {
     for (int round = 0; round < 4; ++round) {
-      SequenceIds ids;
       std::vector<uint32_t> a(1000 + rng() % 3000);
       for (uint32_t& id : a) id = rng() % distinct;
       std::vector<uint32_t> b;
@@ -161,16 +179,8 @@ TEST(SequenceMatcherTest, SearchesAgreeOnLongRandomSequences) {
         if (roll < 6) b.push_back(rng() % distinct);  // inserted
         b.push_back(roll < 9 ? rng() % distinct : id);
       }
-      // Dense ids, as assign_ids hands them out.
-      std::unordered_map<uint32_t, uint32_t> dense;
-      for (uint32_t id : b) ids.b.push_back(dense.try_emplace(id, dense.size()).first->second);
-      for (uint32_t id : a) ids.a.push_back(dense.try_emplace(id, dense.size()).first->second);
-      ids.count = static_cast<uint32_t>(dense.size());
-      for (bool autojunk : {false, true}) {
-        EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)),
-                  render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)))
-            << "distinct " << distinct << " round " << round << " autojunk " << autojunk;
-      }
+      expect_searches_agree(dense_ids(a, b), "distinct " + std::to_string(distinct) + " round " +
+                                                 std::to_string(round));
     }
   }
 }
@@ -189,20 +199,11 @@ TEST(SequenceMatcherTest, SearchesAgreeOnUniqueElementsAmongPopularOnes) {
     const uint32_t edit_percent = 1 + round % 6;
     for (uint32_t id : a) {
       const uint32_t roll = rng() % 300;
-      if (roll < edit_percent) continue;                         // deleted
-      if (roll < 2 * edit_percent) b.push_back(element());       // inserted
-      b.push_back(roll < 3 * edit_percent ? element() : id);     // replaced or kept
+      if (roll < edit_percent) continue;                      // deleted
+      if (roll < 2 * edit_percent) b.push_back(element());    // inserted
+      b.push_back(roll < 3 * edit_percent ? element() : id);  // replaced or kept
     }
-    std::unordered_map<uint32_t, uint32_t> dense;
-    SequenceIds ids;
-    for (uint32_t id : b) ids.b.push_back(dense.try_emplace(id, dense.size()).first->second);
-    for (uint32_t id : a) ids.a.push_back(dense.try_emplace(id, dense.size()).first->second);
-    ids.count = static_cast<uint32_t>(dense.size());
-    for (bool autojunk : {false, true}) {
-      EXPECT_EQ(render(opcodes_of_ids(ids, autojunk, MatchSearch::Runs)),
-                render(opcodes_of_ids(ids, autojunk, MatchSearch::Scan)))
-          << "round " << round << " autojunk " << autojunk;
-    }
+    expect_searches_agree(dense_ids(a, b), "round " + std::to_string(round));
   }
 }
 
