@@ -77,6 +77,9 @@ void append_utf8(std::string& out, uint32_t code_point) {
   }
 }
 
+// Keys of an arena document's object are interned up to this many members.
+constexpr size_t kInternedMembers = 1024;
+
 // A recursive-descent reader. Positions of errors follow two conventions:
 // `fail` reports the bytes consumed so far, `fail_at_peek` includes the byte
 // being looked at (the end of the input when there is none).
@@ -89,6 +92,7 @@ class Reader {
         p_(text.data()),
         end_(text.data() + text.size()),
         arena_(arena),
+        keys_(keys),
         interner_(keys ? Interner(*keys) : Interner()) {}
 
   Result<Value, JsonError> read_document() {
@@ -247,6 +251,11 @@ class Reader {
           p_ += SharedString::view_of_raw(known_key).size() + 1;
         } else if (!read_string(key_text)) {
           return false;
+        } else if (arena_ && member >= kInternedMembers) {
+          // Past this many members an object is a map keyed by ids, whose
+          // keys seldom repeat: storing the text costs less than a lookup
+          // that misses the cache to find nothing.
+          known_key = SharedString::in_arena(*keys_, key_text).into_raw();
         }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
@@ -514,6 +523,7 @@ class Reader {
   const char* end_;
   int remaining_depth_ = kJsonNestingLimit + 1;
   Arena* arena_;
+  Arena* keys_;          // arena documents only
   ObjectShapes shapes_;  // arena documents only
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;

@@ -142,6 +142,27 @@ TEST(JsonDocumentTest, FailsWithTheSameErrorAsOwnedParsing) {
   }
 }
 
+TEST(JsonDocumentTest, ObjectsOfThousandsOfMembersReadAsOwnedParsingReadsThem) {
+  // Keys past the first thousand members are stored as they come rather than
+  // interned: repeated keys there (one repeating an early key, one a late
+  // key, one written with an escape) must still collapse to their last value,
+  // and a copy must outlive the document.
+  std::string text = "{";
+  for (int i = 0; i < 3000; ++i) text += "\"key " + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  text += R"("key 7":"late","key 2500":"later","k\u0065y 2600":"escaped","key 0":{"key 1":1}})";
+  Value copy;
+  {
+    auto document = parse_json_document(text);
+    ASSERT_TRUE(document.ok());
+    const Value& root = document.value().root();
+    EXPECT_TRUE(root == read(text));
+    EXPECT_EQ(root.as_object().size(), 3000u);
+    EXPECT_EQ(root.as_object().get_str("key 2600")->as_string(), "escaped");
+    copy = root.clone();
+  }
+  EXPECT_EQ(to_json_string(copy), to_json_string(read(text)));
+}
+
 TEST(JsonDocumentTest, ALargeDocumentSpansManyChunks) {
   std::string text = "[";
   for (int i = 0; i < 200000; ++i) {
