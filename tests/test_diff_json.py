@@ -158,3 +158,22 @@ def test_reports_of_many_findings():
     expected = {"values_changed": {f"root['{key}']": {"new_value": value + 1, "old_value": value}
                                    for key, value in a.items()}}
     assert diff_json(json.dumps(a), json.dumps(b)) == json.dumps(expected, separators=(",", ":"), sort_keys=True)
+
+
+def test_deepest_documents_compare_in_halves():
+    """Items nested as deep as JSON allows, in both halves of a list long
+    enough to be compared in two halves at once, the second on a helper
+    thread."""
+    def nested(leaf):
+        return "[" * 125 + json.dumps(leaf) + "]" * 125
+    items_a = ["0"] * 10000
+    items_b = ["0"] * 10000
+    for position in (10, 9000):
+        items_a[position] = nested("old")
+        items_b[position] = nested("new")
+    a = '{"items":[' + ",".join(items_a) + "]}"
+    b = '{"items":[' + ",".join(items_b) + "]}"
+    inner = "[0]" * 125
+    expected = {f"root['items'][{position}]{inner}": {"new_value": "new", "old_value": "old"}
+                for position in (10, 9000)}
+    assert diff_json(a, b) == json.dumps({"values_changed": expected}, separators=(",", ":"), sort_keys=True)
