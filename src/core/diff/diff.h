@@ -82,12 +82,14 @@ class PathScope {
 
 // Runs two parts of one comparison at once: `here(cx)` on this thread, and
 // `beside(helper_cx, report)` on a helper thread with a copy of the context
-// and a report of its own, which is returned for the caller to append once it
-// has checked both parts' outcomes. Neither part splits again.
+// (a memo of its own: memos are caches, not shared between threads) and a
+// report of its own, which is returned for the caller to append once it has
+// checked both parts' outcomes. Neither part splits again.
 template <typename Here, typename Beside>
 Report compare_side_by_side(DiffContext& cx, Here here, Beside beside) {
   cx.may_split = false;
-  DiffContext helper{cx.options, cx.memo, cx.path, false};
+  IgnoreOrderMemo helper_memo;
+  DiffContext helper{cx.options, helper_memo, cx.path, false};
   Report beside_report;
   run_side_by_side([&] { beside(helper, beside_report); }, [&] { here(cx); });
   return beside_report;
