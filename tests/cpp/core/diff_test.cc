@@ -268,6 +268,22 @@ TEST(DiffTest, LargeListsSplitInHalvesGiveTheSameReport) {
   EXPECT_EQ(outcome(b, a, DEFAULT_MAX_DEPTH, true), outcome(b, a, DEFAULT_MAX_DEPTH, false));
 }
 
+TEST(DiffTest, LargeListsOfSetsSplitInHalvesGiveTheSameReport) {
+  // Set members go through the memo, which each half keeps for itself.
+  auto sets = [](int changed_every) {
+    std::vector<Value> members;
+    for (int k = 0; k < 10000; ++k) {
+      members.push_back(set(tuple(i(k), s("x")), frozenset(i(k % changed_every ? k : -k))));
+    }
+    return Value::list(ValueArray::take(std::move(members)));
+  };
+  const Value a = sets(1 << 30);
+  const Value b = sets(1500);
+  const std::string whole = outcome(a, b, DEFAULT_MAX_DEPTH, false);
+  EXPECT_NE(whole, "{}");
+  EXPECT_EQ(outcome(a, b, DEFAULT_MAX_DEPTH, true), whole);
+}
+
 TEST(DiffTest, LargeListsSplitInHalvesFailWhereTheWholeWalkFails) {
   const std::string deep = R"([[[[[1]]]]])";
   const std::string deeper = R"([[[[[2]]]]])";
