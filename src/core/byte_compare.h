@@ -31,6 +31,14 @@ inline uint64_t load_up_to_8(const char* p, size_t n) {
   return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
+// The first (up to) eight bytes of a text as a number that orders texts as
+// their bytes do: big-endian, zero-padded.
+inline uint64_t ordered_prefix(std::string_view text) {
+  uint64_t prefix = load_up_to_8(text.data(), text.size() < 8 ? text.size() : 8);
+  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
+  return prefix;
+}
+
 // Orders two words read with load_up_to_8 by their bytes in memory order.
 inline int compare_loaded_words(uint64_t x, uint64_t y) {
   if (x == y) return 0;
@@ -61,23 +69,29 @@ inline int compare_bytes(std::string_view a, std::string_view b) {
   return (a.size() > b.size()) - (a.size() < b.size());
 }
 
+namespace detail {
+
+// Copies n bytes, sizeof(Word) <= n <= 2 * sizeof(Word), as two overlapping
+// words.
+template <typename Word>
+void copy_two_words(char* destination, const char* source, size_t n) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, source, sizeof(Word));
+  std::memcpy(&tail, source + n - sizeof(Word), sizeof(Word));
+  std::memcpy(destination, &head, sizeof(Word));
+  std::memcpy(destination + n - sizeof(Word), &tail, sizeof(Word));
+}
+
+}  // namespace detail
+
 // Copies n <= 16 bytes with fixed-size moves (two overlapping ones), which the
 // compiler turns into plain loads and stores instead of a library call.
 inline void copy_small(char* destination, const char* source, size_t n) {
   if (n >= 8) {
-    uint64_t head;
-    uint64_t tail;
-    std::memcpy(&head, source, 8);
-    std::memcpy(&tail, source + n - 8, 8);
-    std::memcpy(destination, &head, 8);
-    std::memcpy(destination + n - 8, &tail, 8);
+    detail::copy_two_words<uint64_t>(destination, source, n);
   } else if (n >= 4) {
-    uint32_t head;
-    uint32_t tail;
-    std::memcpy(&head, source, 4);
-    std::memcpy(&tail, source + n - 4, 4);
-    std::memcpy(destination, &head, 4);
-    std::memcpy(destination + n - 4, &tail, 4);
+    detail::copy_two_words<uint32_t>(destination, source, n);
   } else {
     for (size_t i = 0; i < n; ++i) destination[i] = source[i];
   }

@@ -234,6 +234,13 @@ class Reader {
                          : Value::object_in(*arena_, entries, order);
   }
 
+  // A key of an arena document that borrows its interned text, which the
+  // shapes remember for this member position.
+  ObjectKey remembered_key(size_t depth, size_t member, const SharedString& text) {
+    shapes_.remember_key(depth, member, text);
+    return ObjectKey::borrowed_str(text);
+  }
+
   bool read_object(Value& out) {
     const size_t depth = level();
     std::vector<ObjectEntry>& entries = entries_[depth];
@@ -276,20 +283,12 @@ class Reader {
           interner_.prefetch(hash);
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{ObjectKey(), Value()});
           if (!read_value(entry.value)) return false;
-          const SharedString& text = interner_.stored(key_text, hash);
-          shapes_.remember_key(depth, member, text);
-          entry.key = ObjectKey::borrowed_str(text);
+          entry.key = remembered_key(depth, member, interner_.stored(key_text, hash));
         } else {
           // An arena document's keys borrow from its interner; others hold a
           // reference of their own.
-          ObjectKey key;
-          if (arena_) {
-            const SharedString& text = interner_.stored(key_text);
-            shapes_.remember_key(depth, member, text);
-            key = ObjectKey::borrowed_str(text);
-          } else {
-            key = ObjectKey::str(interner_.intern(key_text));
-          }
+          ObjectKey key = arena_ ? remembered_key(depth, member, interner_.stored(key_text))
+                                 : ObjectKey::str(interner_.intern(key_text));
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{std::move(key), Value()});
           if (!read_value(entry.value)) return false;
         }
@@ -533,7 +532,7 @@ class Reader {
   // reading deeper levels never moves.
   std::vector<Value> items_[kJsonNestingLimit + 1];
   std::vector<ObjectEntry> entries_[kJsonNestingLimit + 1];
-  std::string scratch_;               // unescaped text of the string being read
+  std::string scratch_;  // unescaped text of the string being read
 };
 
 }  // namespace

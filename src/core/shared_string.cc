@@ -22,9 +22,7 @@ SharedString SharedString::in_arena(Arena& arena, std::string_view text) {
 }
 
 SharedString::Data* SharedString::make_data(void* memory, std::string_view text) noexcept {
-  uint64_t prefix = load_up_to_8(text.data(), text.size() < 8 ? text.size() : 8);
-  if constexpr (std::endian::native == std::endian::little) prefix = __builtin_bswap64(prefix);
-  Data* data = new (memory) Data{{1}, text.size(), prefix};
+  Data* data = new (memory) Data{{1}, text.size(), ordered_prefix(text)};
   if (!text.empty()) std::memcpy(data->bytes(), text.data(), text.size());
   return data;
 }

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -30,9 +29,7 @@ void sort_by_text(std::span<uint32_t> order, TextOf text_of) {
   };
   if (order.empty()) return;
   auto window_at = [](std::string_view text, size_t offset) {
-    uint64_t window = load_up_to_8(text.data() + offset, std::min<size_t>(text.size() - offset, 8));
-    if constexpr (std::endian::native == std::endian::little) window = __builtin_bswap64(window);
-    return window;
+    return ordered_prefix(text.substr(offset));
   };
   // One pass over the texts finds the shared prefix and reads each window at
   // the prefix known so far. The prefix mostly settles within the first few

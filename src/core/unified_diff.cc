@@ -214,7 +214,7 @@ std::vector<std::string_view> splitlines(std::string_view text) {
   const auto* const end = begin + text.size();
   const unsigned char* line_start = begin;
   const unsigned char* p = begin;  // every byte before p has been looked at
-  auto take_boundary_at = [&](const unsigned char* q) __attribute__((always_inline)) {
+  auto take_boundary_at = [&](const unsigned char* q) {
     // A line feed is by far the most common boundary.
     const size_t length = *q == '\n' ? 1 : boundary_length(q, end);
     if (length == 0) return;

@@ -1,7 +1,6 @@
 #include "core/value.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <new>
 
@@ -121,6 +120,17 @@ Object Object::from_pairs(std::vector<ObjectEntry>&& pairs) {
 
 namespace {
 
+// A stable sort without a buffer, for the few keys of a small dict.
+template <typename T, typename Less>
+void insertion_sort(std::span<T> items, Less less) {
+  for (size_t i = 1; i < items.size(); ++i) {
+    const T moving = items[i];
+    size_t j = i;
+    for (; j > 0 && less(moving, items[j - 1]); --j) items[j] = items[j - 1];
+    items[j] = moving;
+  }
+}
+
 // At most kFewKeys Str keys, the common case of records, with their
 // positions: the keys' eight-byte prefixes, read once into a flat array, order
 // almost every pair, so that sorting and spotting repeats rarely goes back to
@@ -145,14 +155,9 @@ struct FewStrKeys {
     }
     return true;
   }
-  // A stable insertion sort.
   void sort() {
-    for (size_t i = 1; i < pairs.size(); ++i) {
-      const Item moving = items[i];
-      size_t j = i;
-      for (; j > 0 && compare(moving, items[j - 1]) < 0; --j) items[j] = items[j - 1];
-      items[j] = moving;
-    }
+    insertion_sort(std::span(items, pairs.size()),
+                   [this](const Item& a, const Item& b) { return compare(a, b) < 0; });
   }
 
   std::span<const ObjectEntry> pairs;
@@ -235,12 +240,7 @@ Object Object::from_pairs(std::span<ObjectEntry> pairs, Arena* arena) {
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   auto position_less = [&](uint32_t a, uint32_t b) { return key_less(pairs[a], pairs[b]); };
   if (order.size() <= kSmall) {
-    for (size_t i = 1; i < order.size(); ++i) {
-      const uint32_t moving = order[i];
-      size_t j = i;
-      for (; j > 0 && position_less(moving, order[j - 1]); --j) order[j] = order[j - 1];
-      order[j] = moving;
-    }
+    insertion_sort(order, position_less);
   } else if (std::all_of(pairs.begin(), pairs.end(), is_str_entry)) {
     sort_by_text(order, [&](uint32_t i) { return pairs[i].key.str_view(); });
   } else {

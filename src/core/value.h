@@ -2,12 +2,12 @@
 //
 // A Value owns its whole subtree, except in a document parsed into an arena,
 // whose arrays and long strings belong to the arena and whose dict keys are
-// borrowed from the document's interner (both marked, so that such a value
-// frees nothing and a copy of it owns its storage again). Containers are exact-size heap arrays;
-// dicts (Object) are kept sorted by key and sets (SetItems) sorted by the
-// canonical order without duplicates. Equality, the canonical order and
-// destruction walk explicit stacks, so a value nested to any depth can be
-// compared and destroyed on a thread with an ordinary stack.
+// borrowed from the document's key storage (both marked, so that such a value
+// frees nothing and a copy of it owns its storage again). Containers are
+// exact-size heap arrays; dicts (Object) are kept sorted by key and sets
+// (SetItems) sorted by the canonical order without duplicates. Equality, the
+// canonical order and destruction walk explicit stacks, so a value nested to
+// any depth can be compared and destroyed on a thread with an ordinary stack.
 #pragma once
 
 #include <cstddef>
