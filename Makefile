@@ -1,5 +1,5 @@
 # Two entry points, each doing all set-up on a fresh machine:
-#   make demo   builds velmora and runs the example script
+#   make demo   builds velmora and runs the example scripts
 #   make test   builds velmora with its C++ tests and runs every test
 PYTHON ?= python3
 VENV := .venv
@@ -17,14 +17,23 @@ $(VENV)/.installed: pyproject.toml tools/install_requirements.py
 	$(PY) tools/install_requirements.py test
 	touch $@
 
+# The demo needs only what building velmora needs, not the test extra.
+$(VENV)/.demo-installed: pyproject.toml tools/install_requirements.py
+	$(PYTHON) -m venv $(VENV)
+	$(PY) -m pip install --quiet --upgrade pip
+	$(PY) tools/install_requirements.py
+	touch $@
+
 system-deps:
 	@tools/system_deps.sh
 
 build: $(VENV)/.installed system-deps
 	$(PIP_BUILD) -C build-dir=$(BUILD_DIR) -C cmake.define.VELMORA_BUILD_TESTS=ON .
 
-demo: $(VENV)/.installed
+demo: $(VENV)/.demo-installed
 	$(PIP_BUILD) -C build-dir=$(DEMO_BUILD_DIR) .
+	$(PY) examples/diff_objects.py
+	@echo
 	$(PY) examples/diff_documents.py
 
 test: build
