@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <tuple>
 
+#include "core/cancellation.h"
 #include "core/scalar_key.h"
 
 namespace tavrin {
@@ -141,6 +142,8 @@ class Matcher {
     // Skip one generation so that no cell of the previous window is read.
     ++generation_;
     for (uint32_t i = w.alo; i < w.ahi; ++i) {
+      // The scan is where a long search spends its time.
+      throw_if_cancelled(cancellation_);
       const uint32_t generation = ++generation_;
       const Id id = lookup_[i];
       if (id == kAbsent) continue;
@@ -405,6 +408,7 @@ class Matcher {
   size_t pairs_ = 0;  // the pairs (i, j) the search visits in the whole sequences
   std::vector<Cell> cells_[2];
   uint32_t generation_ = 0;
+  const Cancellation* cancellation_ = current_cancellation();
 };
 
 }  // namespace

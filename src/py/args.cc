@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/error.h"
+
 namespace velmora {
 namespace {
 
@@ -205,6 +207,32 @@ std::optional<uint64_t> u64_argument(PyObject* object, const char* parameter) {
   }
   add_processing_note(parameter);
   return std::nullopt;
+}
+
+std::optional<DiffSettings> diff_settings(PyObject* ignore_order, PyObject* max_depth) {
+  DiffSettings settings{false, tavrin::DEFAULT_MAX_DEPTH};
+  if (ignore_order != nullptr) {
+    const auto flag = bool_argument(ignore_order, "ignore_order");
+    if (!flag) return std::nullopt;
+    settings.ignore_order = *flag;
+  }
+  if (max_depth != nullptr && max_depth != Py_None) {
+    const auto depth = u64_argument(max_depth, "max_depth");
+    if (!depth) return std::nullopt;
+    settings.max_depth = *depth;
+  }
+  if (settings.max_depth > tavrin::MAX_DEPTH_CEILING) {
+    const std::string ceiling = std::to_string(tavrin::MAX_DEPTH_CEILING);
+    const std::string message =
+        "max_depth " + std::to_string(settings.max_depth) + " exceeds velmora's ceiling of " +
+        ceiling +
+        "; diffing values nested that deep cannot be done without risking a native stack "
+        "overflow that would crash the interpreter, so it is refused up front. Reduce max_depth "
+        "to at most " + ceiling + ".";
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    return std::nullopt;
+  }
+  return settings;
 }
 
 }  // namespace velmora

@@ -40,4 +40,13 @@ std::optional<bool> bool_argument(PyObject* object, const char* parameter);
 // A non-negative integer argument that fits 64 bits.
 std::optional<uint64_t> u64_argument(PyObject* object, const char* parameter);
 
+// The options of both diff entry points, from their bound (possibly omitted)
+// arguments: ignore_order a bool, false when omitted; max_depth the default
+// when omitted or None, and refused above the ceiling before any other work.
+struct DiffSettings {
+  bool ignore_order = false;
+  uint64_t max_depth = 0;
+};
+std::optional<DiffSettings> diff_settings(PyObject* ignore_order, PyObject* max_depth);
+
 }  // namespace velmora

@@ -11,6 +11,7 @@
 #include "core/side_by_side.h"
 #include "py/args.h"
 #include "py/errors.h"
+#include "py/guard.h"
 
 namespace velmora {
 namespace {
@@ -22,19 +23,10 @@ constexpr Parameter kParameters[] = {
     {"max_depth", false, false},
 };
 
-void set_ceiling_error(uint64_t max_depth) {
-  const std::string ceiling = std::to_string(tavrin::MAX_DEPTH_CEILING);
-  const std::string message =
-      "max_depth " + std::to_string(max_depth) + " exceeds velmora's ceiling of " + ceiling +
-      "; diffing values nested that deep cannot be done without risking a native stack overflow "
-      "that would crash the interpreter, so it is refused up front. Reduce max_depth to at most " +
-      ceiling + ".";
-  PyErr_SetString(PyExc_ValueError, message.c_str());
-}
-
-// Documents of at least this many bytes each are parsed side by side; below
-// that a thread costs more than it saves.
-constexpr size_t kSideBySideFrom = 64 * 1024;
+// Documents of at least this many bytes are read and compared on the worker,
+// with the interpreter lock released; when both are, they are also read side
+// by side. Below that a thread costs more than it saves.
+constexpr size_t kLargeDocument = 64 * 1024;
 
 using ParseResult = tavrin::Result<tavrin::JsonDocument, tavrin::JsonError>;
 
@@ -46,6 +38,66 @@ bool parse_failed(const ParseResult& parsed, const char* name) {
   return true;
 }
 
+// One diff of two documents, in steps that run inline or on the worker; it
+// touches no Python object, so the steps may run without the lock.
+struct JsonDiffJob {
+  std::string_view a;
+  std::string_view b;
+  tavrin::DiffOptions options;
+  std::optional<ParseResult> t1;
+  std::optional<ParseResult> t2;
+  std::optional<tavrin::Result<tavrin::Report, tavrin::Error>> findings;
+  std::string text;
+
+  // Parses `a`, then `b` unless `a` failed. Large pairs are parsed at once;
+  // `b`'s result is then only looked at when `a` parsed.
+  void parse() {
+    auto parse_a = [&] { t1.emplace(tavrin::parse_json_document(a)); };
+    auto parse_b = [&] { t2.emplace(tavrin::parse_json_document(b)); };
+    if (std::min(a.size(), b.size()) >= kLargeDocument) {
+      tavrin::run_side_by_side(parse_b, parse_a);
+    } else {
+      parse_a();
+      if (t1->ok()) parse_b();
+    }
+  }
+  bool parsed() const { return t1->ok() && t2.has_value() && t2->ok(); }
+  bool deep_documents() const {
+    return tavrin::deeper_than(t1->value().root(), kInlineDepth) ||
+           tavrin::deeper_than(t2->value().root(), kInlineDepth);
+  }
+  void compare() {
+    findings.emplace(
+        tavrin::diff_with_options(t1->value().root(), t2->value().root(), options));
+    // The report holds copies, so the documents can go before its text is
+    // written (freeing an arena is cheap).
+    t1.reset();
+    t2.reset();
+  }
+  bool deep_report() const {
+    return findings->ok() && tavrin::report_deeper_than(findings->value(), kInlineDepth);
+  }
+  void render() {
+    if (findings->ok()) text = tavrin::report_json_text(findings->value());
+  }
+  void run_all() {
+    parse();
+    if (parsed()) {
+      compare();
+      render();
+    }
+  }
+};
+
+// Runs `step` on the worker; false with an exception set when that failed.
+template <typename Step>
+bool on_worker(Step step) {
+  const WorkerOutcome run = run_on_worker(step);
+  if (run.status == WorkerStatus::Finished) return true;
+  set_worker_error(run);
+  return false;
+}
+
 PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[4];
@@ -54,55 +106,45 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     if (!a) return nullptr;
     const auto b = str_argument(bound[1], "b");
     if (!b) return nullptr;
-    bool ignore_order = false;
-    if (bound[2] != nullptr) {
-      const auto flag = bool_argument(bound[2], "ignore_order");
-      if (!flag) return nullptr;
-      ignore_order = *flag;
-    }
-    uint64_t max_depth = tavrin::DEFAULT_MAX_DEPTH;
-    if (bound[3] != nullptr && bound[3] != Py_None) {
-      const auto depth = u64_argument(bound[3], "max_depth");
-      if (!depth) return nullptr;
-      max_depth = *depth;
-    }
-    if (max_depth > tavrin::MAX_DEPTH_CEILING) {
-      set_ceiling_error(max_depth);
-      return nullptr;
-    }
+    const auto settings = diff_settings(bound[2], bound[3]);
+    if (!settings) return nullptr;
 
-    // The documents are parsed at once when both are large; `b`'s result is
-    // only looked at once `a` has parsed, as if they were read in turn.
-    const bool side_by_side = std::min(a->size(), b->size()) >= kSideBySideFrom;
-    std::optional<ParseResult> t1;
-    std::optional<ParseResult> t2;
-    auto parse_a = [&] { t1.emplace(tavrin::parse_json_document(*a)); };
-    auto parse_b = [&] { t2.emplace(tavrin::parse_json_document(*b)); };
-    if (side_by_side) {
-      tavrin::run_side_by_side(parse_b, parse_a);
-      if (parse_failed(*t1, "a") || parse_failed(*t2, "b")) return nullptr;
+    // JSON nests shallowly enough for a split comparison's helper stack.
+    JsonDiffJob job;
+    job.a = *a;
+    job.b = *b;
+    job.options = {settings->ignore_order, settings->max_depth, true};
+    if (std::max(a->size(), b->size()) >= kLargeDocument) {
+      // The text of a str argument stays put while the call holds it.
+      auto all = [&] { job.run_all(); };
+      if (!on_worker(all)) return nullptr;
     } else {
-      parse_a();
-      if (parse_failed(*t1, "a")) return nullptr;
-      parse_b();
-      if (parse_failed(*t2, "b")) return nullptr;
+      job.parse();
+      if (job.parsed() && job.deep_documents()) {
+        auto rest = [&] {
+          job.compare();
+          job.render();
+        };
+        if (!on_worker(rest)) return nullptr;
+      } else if (job.parsed()) {
+        job.compare();
+        if (job.deep_report()) {
+          auto render = [&] { job.render(); };
+          if (!on_worker(render)) return nullptr;
+        } else {
+          job.render();
+        }
+      }
     }
-
-    // JSON nests shallowly enough for a helper thread's stack.
-    const tavrin::DiffOptions options{ignore_order, max_depth, /*split_large_containers=*/true};
-    auto findings = tavrin::diff_with_options(t1->value().root(), t2->value().root(), options);
-    if (!findings) {
-      map_diff_error(findings.error());
+    if (!job.findings) {
+      // One of the documents failed to parse (`b` only looked at when `a` parsed).
+      if (parse_failed(*job.t1, "a") || parse_failed(*job.t2, "b")) return nullptr;
+    }
+    if (!job.findings->ok()) {
+      map_diff_error(job.findings->error());
       return nullptr;
     }
-    const tavrin::Report report = std::move(findings).value();
-
-    // The report holds copies, so the documents can go before its text is
-    // written (freeing an arena is cheap).
-    t1.reset();
-    t2.reset();
-    const std::string text = tavrin::report_json_text(report);
-    return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+    return PyUnicode_FromStringAndSize(job.text.data(), static_cast<Py_ssize_t>(job.text.size()));
   });
 }
 

@@ -11,6 +11,7 @@
 #include <span>
 #include <utility>
 
+#include "core/cancellation.h"
 #include "core/datetime.h"
 #include "core/error.h"
 #include "core/ignore_order/memo.h"
@@ -45,6 +46,8 @@ Result<Value, Error> diff_to_value(const Value& t1, const Value& t2, const DiffO
 
 // True when some node of `value` lies more than `limit` levels below it.
 bool deeper_than(const Value& value, uint64_t limit);
+// The same for the report's value (Report::to_value), without building it.
+bool report_deeper_than(const Report& report, uint64_t limit);
 
 // --- the steps of the walk, shared by the dict, set and list diffs ----------
 
@@ -58,6 +61,8 @@ struct DiffContext {
   Path path;
   // Still free to split a large container (see DiffOptions).
   bool may_split = false;
+  // Polled once per compared pair; see Cancellation.
+  const Cancellation* cancellation = current_cancellation();
 
   Err<Error> max_depth_exceeded() const;
   // Nesting allowed for a value recorded at the current path (R0) and one

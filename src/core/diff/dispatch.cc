@@ -199,6 +199,7 @@ DiffStatus dict_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t
 DiffStatus diff_at(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
                    Report& out) {
   if (cx.options.max_depth < depth) return cx.max_depth_exceeded();
+  throw_if_cancelled(cx.cancellation);
   if (t1.kind() != t2.kind()) return type_change_report(cx, t1, t2, depth, out);
   switch (t1.kind()) {
     case Value::Kind::Null: return {};

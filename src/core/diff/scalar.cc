@@ -47,6 +47,33 @@ bool deeper_than(const Value& value, uint64_t limit) {
   return false;
 }
 
+bool report_deeper_than(const Report& report, uint64_t limit) {
+  // The report's value: categories at level 1; raw entries and set paths at
+  // level 2; the fields of a change entry at level 3, its values below them.
+  if (report.empty()) return false;
+  if (limit < 2) return true;
+  const bool has_changes = !report.type_changes.empty() || !report.values_changed.empty();
+  if (has_changes && limit < 3) return true;
+  for (const auto& [path, entry] : report.type_changes) {
+    if (deeper_than(entry.old_value, limit - 3) || deeper_than(entry.new_value, limit - 3)) {
+      return true;
+    }
+  }
+  for (const auto& [path, entry] : report.values_changed) {
+    if (deeper_than(entry.old_value, limit - 3) || deeper_than(entry.new_value, limit - 3)) {
+      return true;
+    }
+  }
+  for (const ValueMap* category :
+       {&report.dictionary_item_added, &report.dictionary_item_removed,
+        &report.iterable_item_added, &report.iterable_item_removed}) {
+    for (const auto& [path, value] : *category) {
+      if (deeper_than(value, limit - 2)) return true;
+    }
+  }
+  return false;
+}
+
 const char* type_name(const Value& value) {
   switch (value.kind()) {
     case Value::Kind::Null: return "NoneType";

@@ -59,9 +59,12 @@ ItemKey ItemKey::scalar(const Value& value) {
       key.number_ = value.as_date().day_number();
       break;
     case Value::Kind::Time: {
+      // What makes two times equal in a diff: naive or aware, and the time
+      // of day minus the offset to the microsecond (11:00+01:00 is 10:00+00:00).
       const Time t = value.as_time();
       key.kind_ = Kind::Time;
-      key.number_ = t.hour * 3600 + t.minute * 60 + t.second;
+      key.bits_ = t.offset.has_value();
+      key.number_ = t.utc_time_of_day_us();
       break;
     }
     case Value::Kind::TimeDelta:
@@ -101,6 +104,9 @@ int compare(const ItemKey& a, const ItemKey& b) {
     case Kind::TimeDelta:
       if (int order = three_way(a.number_, b.number_)) return order;
       return three_way(a.bits_, b.bits_);
+    case Kind::Time:  // naive before aware, then the count
+      if (int order = three_way(a.bits_, b.bits_)) return order;
+      return three_way(a.number_, b.number_);
     case Kind::List:
     case Kind::Tuple:
     case Kind::Set:
@@ -136,6 +142,7 @@ uint64_t ItemKey::hash() const {
       break;
     }
     case Kind::Str: hasher.add_bytes(text_); break;
+    case Kind::Time:
     case Kind::TimeDelta:
       hasher.add(static_cast<uint64_t>(number_));
       hasher.add(bits_);

@@ -41,8 +41,11 @@ class ItemKey {
 
  private:
   Kind kind_ = Kind::None;
-  __int128 number_ = 0;  // Bool, Int, DateTime, Date, Time, TimeDelta seconds
-  uint64_t bits_ = 0;    // Float bits (after adding +0.0), TimeDelta microseconds
+  // Bool, Int, DateTime, Date, TimeDelta seconds; Time microseconds of the day
+  // minus the offset.
+  __int128 number_ = 0;
+  // Float bits (after adding +0.0), TimeDelta microseconds, Time awareness.
+  uint64_t bits_ = 0;
   std::string text_;     // Str
   std::shared_ptr<const Members> members_;  // List, Tuple, Set, FrozenSet, Dict
 };

@@ -1,0 +1,77 @@
+// Where the work of a diff runs.
+//
+// The diff walk and the JSON writer recurse once per level of nesting, far
+// deeper than an interpreter thread's stack allows at the depth ceiling. Deep
+// work therefore runs on a worker thread whose stack is sized for the
+// ceiling, named "velmora-diff", with the interpreter lock released while the
+// caller waits. Large work goes there too, so that other Python threads run
+// meanwhile; the rest runs inline, because a thread costs more than a small
+// diff. Values hold no Python object, so where the work runs changes no result.
+//
+// While it waits, the caller wakes every few milliseconds to run the
+// interpreter's signal handlers; when one raises (Ctrl-C), the worker is asked
+// to stop, and its exception is what the call raises.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/diff/diff.h"
+#include "core/value.h"
+#include "py/to_value.h"
+
+namespace velmora {
+
+// 16 KiB for each level of MAX_DEPTH_CEILING.
+inline constexpr size_t kWorkerStackBytes = 327'680'000;
+// Values whose nodes all lie at most this many levels below the top are
+// compared and written inline.
+inline constexpr uint64_t kInlineDepth = 32;
+// Inputs with more nodes than this (both sides together) are compared on the
+// worker, with the interpreter lock released.
+inline constexpr size_t kReleaseLockFromNodes = 50'000;
+
+// How a run on the worker ended.
+enum class WorkerStatus : uint8_t {
+  Finished,     // the task ran to its end
+  SpawnFailed,  // no thread could be started; `error` is the errno value
+  TaskFailed,   // an internal invariant failed on the worker
+  OutOfMemory,  // an allocation failed on the worker
+  Interrupted,  // a signal handler raised while waiting; its exception is set
+};
+
+struct WorkerOutcome {
+  WorkerStatus status = WorkerStatus::Finished;
+  int error = 0;
+};
+
+// Runs task(context) on a fresh worker thread and waits for it. Called and
+// returns with the interpreter lock held; releases it in between.
+WorkerOutcome run_on_worker(void (*task)(void*), void* context);
+
+template <typename Task>
+WorkerOutcome run_on_worker(Task& task) {
+  return run_on_worker([](void* context) { (*static_cast<Task*>(context))(); }, &task);
+}
+
+// Sets the Python exception for an outcome other than Finished (an
+// interrupted run already has its own).
+void set_worker_error(const WorkerOutcome& outcome);
+
+// The report value of two converted trees, which it consumes; nothing with an
+// exception set on failure.
+std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
+                                           const tavrin::DiffOptions& options);
+
+// The JSON text of a value, written on the worker when `on_worker`; nothing
+// with an exception set on failure.
+std::optional<std::string> serialize_value(const tavrin::Value& value, bool on_worker);
+
+// Whether writing `report` needs the worker: deeper than the inline depth, or
+// large.
+bool renders_on_worker(const tavrin::Value& report);
+
+}  // namespace velmora

@@ -1,0 +1,44 @@
+// Conversion of a live Python object tree into the engine's value model.
+//
+// The walk keeps its own stack, so objects nested to any depth the caller
+// allows convert without native recursion. It runs with the interpreter lock
+// held: reading datetimes may run Python code (a tzinfo's utcoffset()).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/interner.h"
+#include "core/value.h"
+#include "py/pyref.h"
+
+namespace velmora {
+
+// A converted tree. Its str dict keys are interned in `keys` and borrowed from
+// there, so that the many repeated keys of a tree cost no count per use.
+class ConvertedValue {
+ public:
+  ConvertedValue(tavrin::Interner keys, tavrin::Value root, size_t nodes, uint64_t nesting)
+      : keys_(std::move(keys)), root_(std::move(root)), nodes_(nodes), nesting_(nesting) {}
+  ConvertedValue(ConvertedValue&&) noexcept = default;
+
+  const tavrin::Value& root() const { return root_; }
+  // Every value in the tree, containers and scalars (dict keys not counted).
+  size_t node_count() const { return nodes_; }
+  // The level of the deepest node, the top being level 0: deeper_than(root,
+  // n) exactly when nesting() > n.
+  uint64_t nesting() const { return nesting_; }
+
+ private:
+  tavrin::Interner keys_;
+  tavrin::Value root_;  // after the keys, so that it goes before them
+  size_t nodes_;
+  uint64_t nesting_;
+};
+
+// Converts `object`, refusing unsupported types and nesting beyond
+// `max_depth`. Nothing with a Python exception set on failure.
+std::optional<ConvertedValue> to_value(PyObject* object, uint64_t max_depth);
+
+}  // namespace velmora
