@@ -55,6 +55,8 @@ def main() -> None:
 
     report = velmora.Velmora(before, after)
     print("Velmora(before, after): any difference?", bool(report))
+    print("(changed datetimes are reported in UTC; ship_by names the same instant")
+    print(" with another UTC offset, so it is not reported)")
     print()
     print("to_dict(): a dict of categories, each keyed by the path of a difference")
     pprint(report.to_dict(), width=100, sort_dicts=False)
