@@ -435,6 +435,13 @@ Value Value::list_in(Arena& arena, Value* first, size_t count) {
   return v;
 }
 
+Value Value::tuple_in(Arena& arena, Value* first, size_t count) {
+  Value v(Kind::Tuple);
+  new (&v.p_.array) ValueArray(ValueArray::take(first, count, &arena));
+  v.b2_ = kArenaStorage;
+  return v;
+}
+
 Value Value::object_in(Arena& arena, std::span<ObjectEntry> pairs) {
   Value v(Kind::Object);
   new (&v.p_.object) tavrin::Object(tavrin::Object::from_pairs(pairs, &arena));
@@ -529,18 +536,19 @@ void Value::take_children(std::vector<Value>& out) {
 
 namespace {
 
-// Releases the keys of a container and hands each child container to `sink`,
-// which moves it out (or just looks at it); leaf children stay in place.
+// Releases the keys of a container and hands each child container that owns
+// its storage to `sink`, which moves it out (or just looks at it); leaves and
+// containers kept in an arena stay in place.
 template <typename Sink>
 void empty_container(Value& container, Sink&& sink) {
   if (container.kind() == Value::Kind::Object) {
     for (ObjectEntry& entry : container.as_object_mut().entries_mut()) {
       entry.key.reset();
-      if (entry.value.is_container()) sink(entry.value);
+      if (entry.value.is_container() && entry.value.owns_storage()) sink(entry.value);
     }
   } else {
     for (Value& item : container.items_mut()) {
-      if (item.is_container()) sink(item);
+      if (item.is_container() && item.owns_storage()) sink(item);
     }
   }
 }

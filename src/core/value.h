@@ -274,10 +274,13 @@ class Value {
   static Value set(SetItems members);
   static Value frozenset(SetItems members);
   static Value object(Object object);
-  // The same three, with the storage taken from `arena`: the value and its
-  // subtree must not outlive it. Their items come from the same arena.
+  // The same, with the storage taken from `arena`: the value and its
+  // subtree must not outlive it. Their items come from the same arena, and
+  // must own no storage of their own (the arena's values are never walked
+  // when destroyed): scalars, arena strings and arena containers.
   static Value string_in(Arena& arena, std::string_view text);
   static Value list_in(Arena& arena, Value* first, size_t count);
+  static Value tuple_in(Arena& arena, Value* first, size_t count);
   static Value object_in(Arena& arena, std::span<ObjectEntry> pairs);
   static Value object_in(Arena& arena, std::span<ObjectEntry> pairs,
                          std::span<const uint32_t> order);  // see Object::from_pairs_in_order
@@ -286,6 +289,9 @@ class Value {
   bool is_container() const { return kind_ >= Kind::List; }
   bool is_sequence() const { return kind_ == Kind::List || kind_ == Kind::Tuple; }
   bool is_set() const { return kind_ == Kind::Set || kind_ == Kind::FrozenSet; }
+  // False for scalars, empty containers and values kept in an arena: nothing
+  // to free when the value goes.
+  bool owns_storage() const { return owns_heap(); }
 
   bool as_bool() const { return b1_ != 0; }
   NumberKind number_kind() const { return static_cast<NumberKind>(b1_); }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/invariant.h"
+#include "core/object_shapes.h"
 #include "core/path.h"
 #include "py/datetime_api.h"
 #include "py/errors.h"
@@ -77,12 +78,15 @@ class Converter {
     Kind kind = Kind::List;
     bool children_in_set_member = false;
     bool entry_open = false;  // a dict whose last entry awaits its value
+    bool str_keys_only = true;  // a dict whose keys so far are all str
+    bool owning_child = false;  // a child that owns storage of its own
     PyRef container;
     PyRef iterator;           // sets and frozensets
     Py_ssize_t next = 0;      // list and tuple: next index; dict: PyDict_Next position
     Py_ssize_t length = 0;    // list: length when iteration began; tuple, dict: size
     Py_ssize_t taken = 0;     // dict entries taken
     size_t first = 0;
+    size_t open_entry = 0;  // a dict's entry awaiting its value, in entries_
   };
 
   // A recently met exact str key and its interned text; the key object is
@@ -110,13 +114,19 @@ class Converter {
   // The next child of the top frame into `child`, or false with `child` empty
   // when there is none. An exception may be set (check PyErr_Occurred).
   bool take_child(PyRef& child);
-  Value close_top();
+  // Builds the top container from its children and pops it.
+  Value close_top(bool& owns_storage);
 
   std::optional<Value> int_value(PyObject* object);
   std::optional<Value> float_value(PyObject* object);
   // A str's text; `what` names it in the lone-surrogate message.
   std::optional<std::string_view> str_text(PyObject* object, const char* what);
   std::optional<ObjectKey> dict_key(PyObject* key);
+  std::optional<ObjectKey> str_key(PyObject* key);  // an exact str
+  // The scalars that convert without running Python code: exact str, int,
+  // float, None and bool.
+  enum class Quick : uint8_t { Done, No, Failed };
+  Quick quick_scalar(PyObject* object, Value& out);
   std::optional<Value> key_scalar(PyObject* key);
   const void* interned_key(PyObject* key, std::string_view text);
   std::optional<tavrin::Date> date_fields(PyObject* object);
@@ -136,6 +146,9 @@ class Converter {
   std::vector<Frame> frames_;
   std::vector<Value> values_;
   std::vector<ObjectEntry> entries_;
+  tavrin::ObjectShapes shapes_;  // refers to keys_ strings
+  tavrin::Arena arena_;
+  bool finished_owns_ = false;  // the value last finished owns storage
   size_t nodes_ = 0;
   uint64_t nesting_ = 0;
   std::optional<DatetimeApi> datetime_;
@@ -154,7 +167,7 @@ std::string Converter::rendered_path() const {
       case Kind::FrozenSet: path.push_back(tavrin::PathSegment::member("<set member>")); break;
       case Kind::Dict:
         if (frame.entry_open) {
-          path.push_back(tavrin::object_key_path_segment(entries_.back().key));
+          path.push_back(tavrin::object_key_path_segment(entries_[frame.open_entry].key));
         }
         break;
     }
@@ -244,15 +257,20 @@ const void* Converter::interned_key(PyObject* key, std::string_view text) {
   return interned;
 }
 
+std::optional<ObjectKey> Converter::str_key(PyObject* key) {
+  // Keys repeat from dict to dict as the same str object: one look at the
+  // cache spares reading and hashing the text.
+  const CachedKey& cached = key_cache_[(reinterpret_cast<uintptr_t>(key) >> 4) % kKeyCacheSize];
+  if (cached.object == key) return ObjectKey::borrowed_raw(cached.text);
+  const auto text = str_text(key, "dict key");
+  if (!text) return std::nullopt;
+  return ObjectKey::borrowed_raw(interned_key(key, *text));
+}
+
 std::optional<ObjectKey> Converter::dict_key(PyObject* key) {
   PyTypeObject* type = Py_TYPE(key);
-  if (type == &PyUnicode_Type) {
-    // Keys repeat from dict to dict as the same str object: one look at the
-    // cache spares reading and hashing the text.
-    const CachedKey& cached = key_cache_[(reinterpret_cast<uintptr_t>(key) >> 4) % kKeyCacheSize];
-    if (cached.object == key) return ObjectKey::borrowed_raw(cached.text);
-  }
-  if (type == &PyUnicode_Type || PyUnicode_Check(key)) {
+  if (type == &PyUnicode_Type) return str_key(key);
+  if (PyUnicode_Check(key)) {
     const auto text = str_text(key, "dict key");
     if (!text) return std::nullopt;
     return ObjectKey::borrowed_raw(interned_key(key, *text));
@@ -449,79 +467,174 @@ bool Converter::open(Kind kind, PyObject* container, Value& finished, PyRef& nex
   }
   frame.first = kind == Kind::Dict ? entries_.size() : values_.size();
   frames_.push_back(std::move(frame));
+  nesting_ = std::max(nesting_, depth());
   if (!take_child(next_child)) {
     // A container that emptied itself between its size and its first child
     // (only Python code run meanwhile can do that) closes as it stands.
     if (PyErr_Occurred()) return false;
-    finished = close_top();
+    finished = close_top(finished_owns_);
   }
   return true;
 }
 
+Converter::Quick Converter::quick_scalar(PyObject* object, Value& out) {
+  PyTypeObject* type = Py_TYPE(object);
+  if (type == &PyUnicode_Type) {
+    const auto text = str_text(object, "str");
+    if (!text) return Quick::Failed;
+    out = Value::string_in(arena_, *text);
+  } else if (type == &PyLong_Type) {
+    auto value = int_value(object);
+    if (!value) return Quick::Failed;
+    out = std::move(*value);
+  } else if (type == &PyFloat_Type) {
+    auto value = float_value(object);
+    if (!value) return Quick::Failed;
+    out = std::move(*value);
+  } else if (object == Py_None) {
+    out = Value::null();
+  } else if (type == &PyBool_Type) {
+    out = Value::boolean(object == Py_True);
+  } else {
+    return Quick::No;
+  }
+  ++nodes_;
+  return Quick::Done;
+}
+
 bool Converter::take_child(PyRef& child) {
   Frame& frame = frames_.back();
+  // Children within the depth bound that are plain scalars are converted
+  // right here, in the loop over their container: no Python code runs for
+  // them, so nothing needs holding and the container cannot change meanwhile.
+  const bool quick = depth() <= max_depth_;
   switch (frame.kind) {
     case Kind::List:
-      if (frame.next >= frame.length || frame.next >= PyList_Size(frame.container.get())) {
-        return false;
+    case Kind::Tuple: {
+      PyObject* sequence = frame.container.get();
+      const Py_ssize_t end = frame.kind == Kind::Tuple
+                                 ? frame.length
+                                 : std::min(frame.length, PyList_Size(sequence));
+      while (frame.next < end) {
+        PyObject* item = frame.kind == Kind::Tuple ? PyTuple_GetItem(sequence, frame.next++)
+                                                   : PyList_GetItem(sequence, frame.next++);
+        if (item == nullptr) return false;
+        if (quick) {
+          Value value;
+          const Quick outcome = quick_scalar(item, value);
+          if (outcome == Quick::Failed) return false;
+          if (outcome == Quick::Done) {
+            values_.push_back(std::move(value));
+            continue;
+          }
+        }
+        child = PyRef::borrow(item);
+        return true;
       }
-      child = PyRef::borrow(PyList_GetItem(frame.container.get(), frame.next++));
-      return bool(child);
-    case Kind::Tuple:
-      if (frame.next >= frame.length) return false;
-      child = PyRef::borrow(PyTuple_GetItem(frame.container.get(), frame.next++));
-      return bool(child);
+      return false;
+    }
     case Kind::Set:
     case Kind::FrozenSet:
-      child = PyRef::steal(PyIter_Next(frame.iterator.get()));
-      if (!child && PyErr_Occurred()) {
-        PyErr_Clear();
-        throw tavrin::InvariantFailure(frame.kind == Kind::Set
-                                           ? "set iteration should be infallible"
-                                           : "frozenset iteration should be infallible");
+      for (;;) {
+        child = PyRef::steal(PyIter_Next(frame.iterator.get()));
+        if (!child) {
+          if (!PyErr_Occurred()) return false;
+          PyErr_Clear();
+          throw tavrin::InvariantFailure(frame.kind == Kind::Set
+                                             ? "set iteration should be infallible"
+                                             : "frozenset iteration should be infallible");
+        }
+        if (!quick) return true;
+        Value value;
+        const Quick outcome = quick_scalar(child.get(), value);
+        if (outcome == Quick::Failed) return false;
+        if (outcome == Quick::No) return true;
+        values_.push_back(std::move(value));
       }
-      return bool(child);
-    case Kind::Dict: {
-      PyObject* key;
-      PyObject* value;
-      const bool more = PyDict_Next(frame.container.get(), &frame.next, &key, &value);
-      if (PyDict_Size(frame.container.get()) != frame.length) {
-        throw tavrin::InvariantFailure("dictionary changed size during iteration");
+    case Kind::Dict:
+      for (;;) {
+        PyObject* key;
+        PyObject* value;
+        const bool more = PyDict_Next(frame.container.get(), &frame.next, &key, &value);
+        if (PyDict_Size(frame.container.get()) != frame.length) {
+          throw tavrin::InvariantFailure("dictionary changed size during iteration");
+        }
+        if (!more) return false;
+        if (++frame.taken > frame.length) {
+          throw tavrin::InvariantFailure("dictionary keys changed during iteration");
+        }
+        std::optional<ObjectKey> converted;
+        if (Py_TYPE(key) == &PyUnicode_Type) {
+          converted = str_key(key);
+        } else {
+          // Converting the key may run Python code that drops the entry.
+          PyRef held_key = PyRef::borrow(key);
+          PyRef held_value = PyRef::borrow(value);
+          converted = dict_key(key);
+          if (converted) {
+            frame.str_keys_only = false;
+            entries_.push_back(ObjectEntry{std::move(*converted), Value()});
+            frame.entry_open = true;
+            frame.open_entry = entries_.size() - 1;
+            child = std::move(held_value);
+            return true;
+          }
+        }
+        if (!converted) return false;
+        entries_.push_back(ObjectEntry{std::move(*converted), Value()});
+        frame.entry_open = true;
+        frame.open_entry = entries_.size() - 1;
+        if (quick) {
+          const Quick outcome = quick_scalar(value, entries_.back().value);
+          if (outcome == Quick::Failed) return false;
+          if (outcome == Quick::Done) {
+            frame.entry_open = false;
+            continue;
+          }
+        }
+        child = PyRef::borrow(value);
+        return true;
       }
-      if (!more) return false;
-      if (++frame.taken > frame.length) {
-        throw tavrin::InvariantFailure("dictionary keys changed during iteration");
-      }
-      // Converting the key may run Python code that drops the entry.
-      PyRef held_key = PyRef::borrow(key);
-      child = PyRef::borrow(value);
-      auto converted = dict_key(held_key.get());
-      if (!converted) {
-        child = PyRef();
-        return false;
-      }
-      entries_.push_back(ObjectEntry{std::move(*converted), Value()});
-      frames_.back().entry_open = true;
-      return true;
-    }
   }
   return false;
 }
 
-Value Converter::close_top() {
+Value Converter::close_top(bool& owns_storage) {
   Frame& frame = frames_.back();
+  // A container whose children own nothing lives in the arena, and is freed
+  // with it, unvisited; the others own their storage and free their children.
+  const bool in_arena = !frame.owning_child;
   Value built;
   if (frame.kind == Kind::Dict) {
     const std::span<ObjectEntry> pairs(entries_.data() + frame.first,
                                        entries_.size() - frame.first);
-    built = Value::object(tavrin::Object::from_pairs(pairs));
+    // Dicts of one shape (records, configurations) sort their keys alike.
+    const std::span<const uint32_t> order =
+        frame.str_keys_only ? shapes_.key_order(frames_.size() - 1, pairs)
+                            : std::span<const uint32_t>();
+    if (in_arena && frame.str_keys_only) {
+      built = order.empty() ? Value::object_in(arena_, pairs)
+                            : Value::object_in(arena_, pairs, order);
+      owns_storage = false;
+    } else {
+      built = Value::object(order.empty() ? tavrin::Object::from_pairs(pairs)
+                                          : tavrin::Object::from_pairs_in_order(pairs, order));
+      owns_storage = true;
+    }
     entries_.resize(frame.first);
   } else {
     Value* first = values_.data() + frame.first;
     const size_t count = values_.size() - frame.first;
+    owns_storage = !in_arena;
     switch (frame.kind) {
-      case Kind::List: built = Value::list(tavrin::ValueArray::take(first, count)); break;
-      case Kind::Tuple: built = Value::tuple(tavrin::ValueArray::take(first, count)); break;
+      case Kind::List:
+        built = in_arena ? Value::list_in(arena_, first, count)
+                         : Value::list(tavrin::ValueArray::take(first, count));
+        break;
+      case Kind::Tuple:
+        built = in_arena ? Value::tuple_in(arena_, first, count)
+                         : Value::tuple(tavrin::ValueArray::take(first, count));
+        break;
       case Kind::Set:
       case Kind::FrozenSet: {
         std::vector<Value> members(std::make_move_iterator(first),
@@ -529,6 +642,7 @@ Value Converter::close_top() {
         tavrin::SetItems items = tavrin::SetItems::make(std::move(members));
         built = frame.kind == Kind::Set ? Value::set(std::move(items))
                                         : Value::frozenset(std::move(items));
+        owns_storage = true;
         break;
       }
       case Kind::Dict: break;
@@ -548,13 +662,12 @@ bool Converter::convert(PyObject* object, Value& finished, PyRef& next_child) {
     return false;
   }
   ++nodes_;
-  nesting_ = std::max(nesting_, depth());
   PyTypeObject* type = Py_TYPE(object);
   // The common exact types first, then their subclasses, then the rest.
   if (type == &PyUnicode_Type) {
     const auto text = str_text(object, "str");
     if (!text) return false;
-    finished = Value::string(*text);
+    finished = Value::string_in(arena_, *text);
     return true;
   }
   if (type == &PyLong_Type) {
@@ -597,7 +710,7 @@ bool Converter::convert(PyObject* object, Value& finished, PyRef& next_child) {
   if (PyUnicode_Check(object)) {
     const auto text = str_text(object, "str");
     if (!text) return false;
-    finished = Value::string(*text);
+    finished = Value::string_in(arena_, *text);
     return true;
   }
   const DatetimeApi* api = datetime_api();
@@ -636,8 +749,11 @@ std::optional<ConvertedValue> Converter::run(PyObject* root) {
     }
     // Hand the finished value up until a container has another child.
     for (;;) {
-      if (frames_.empty()) return ConvertedValue(std::move(keys_), std::move(finished), nodes_, nesting_);
+      if (frames_.empty()) return ConvertedValue(std::move(keys_), std::move(arena_), std::move(finished), nodes_,
+                                                    nesting_);
       Frame& top = frames_.back();
+      top.owning_child |= finished_owns_;
+      finished_owns_ = false;
       if (top.kind == Kind::Dict) {
         entries_.back().value = std::move(finished);
         top.entry_open = false;
@@ -646,7 +762,7 @@ std::optional<ConvertedValue> Converter::run(PyObject* root) {
       }
       if (take_child(next_child)) break;
       if (PyErr_Occurred()) return std::nullopt;
-      finished = close_top();
+      finished = close_top(finished_owns_);
     }
     current = std::move(next_child);
   }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/arena.h"
 #include "core/interner.h"
 #include "core/value.h"
 #include "py/pyref.h"
@@ -16,11 +17,17 @@
 namespace velmora {
 
 // A converted tree. Its str dict keys are interned in `keys` and borrowed from
-// there, so that the many repeated keys of a tree cost no count per use.
+// there, so that the many repeated keys of a tree cost no count per use; most
+// of its nodes live in `storage`.
 class ConvertedValue {
  public:
-  ConvertedValue(tavrin::Interner keys, tavrin::Value root, size_t nodes, uint64_t nesting)
-      : keys_(std::move(keys)), root_(std::move(root)), nodes_(nodes), nesting_(nesting) {}
+  ConvertedValue(tavrin::Interner keys, tavrin::Arena storage, tavrin::Value root, size_t nodes,
+                 uint64_t nesting)
+      : keys_(std::move(keys)),
+        storage_(std::move(storage)),
+        root_(std::move(root)),
+        nodes_(nodes),
+        nesting_(nesting) {}
   ConvertedValue(ConvertedValue&&) noexcept = default;
 
   const tavrin::Value& root() const { return root_; }
@@ -32,7 +39,10 @@ class ConvertedValue {
 
  private:
   tavrin::Interner keys_;
-  tavrin::Value root_;  // after the keys, so that it goes before them
+  // The storage of long strings and of the containers whose children own
+  // nothing: freed at once, without visiting them.
+  tavrin::Arena storage_;
+  tavrin::Value root_;  // last, so that it goes before what it borrows
   size_t nodes_;
   uint64_t nesting_;
 };
