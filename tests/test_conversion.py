@@ -75,6 +75,13 @@ class Name(str):
     pass
 
 
+class OtherText(str):
+    """A str subclass whose str() is not its text."""
+
+    def __str__(self):
+        return "not the text"
+
+
 class Items(list):
     pass
 
@@ -195,6 +202,9 @@ def reported(value):
         (frozenset({"b", "a"}), '["a","b"]', frozenset({"a", "b"})),
         (set(), "[]", set()),
         (frozenset(), "[]", frozenset()),
+        (OtherText("kept"), '"kept"', "kept"),
+        ({"k\x00é\U0001f600": "v\x1f\u2028"}, '{"k\\u0000é\U0001f600":"v\\u001f\u2028"}',
+         {"k\x00é\U0001f600": "v\x1f\u2028"}),
     ],
     ids=repr,
 )
@@ -244,6 +254,16 @@ def test_utcoffset_of_a_zone_is_read_per_value():
     text, _ = reported([summer, winter, dt.time(1, tzinfo=paris)])
     # a time's utcoffset() asks the zone with no date, and a zone answers None
     assert text == '["2020-07-01T00:00:00+02:00","2020-01-01T00:00:00+01:00","01:00:00"]'
+
+
+@pytest.mark.parametrize(
+    "key, path",
+    [(Color.RED, "root[1]"), (Ratio(0.5), "root[0.5]"), (Name("k"), "root['k']"), ((Color.RED, Name("k")), "root[1]['k']")],
+    ids=repr,
+)
+def test_subclass_keys_are_keys_of_their_base_kind(key, path):
+    report = Velmora({key: 1, "x": 0}, {key: 2, "x": 0})
+    assert report.to_dict() == {"values_changed": {path: {"new_value": 2, "old_value": 1}}}
 
 
 # --- refusals of scalars ---------------------------------------------------
