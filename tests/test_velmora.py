@@ -596,6 +596,43 @@ def test_reports_as_deep_as_the_ceiling_render_both_ways():
     assert deep_path.to_dict() == {"values_changed": {"root" + "[0]" * 20000: {"new_value": 2, "old_value": 1}}}
 
 
+def wrapped(levels, make, innermost):
+    value = innermost
+    for _ in range(levels):
+        value = make(value)
+    return value
+
+
+@pytest.mark.parametrize(
+    "make, step",
+    [(lambda v: {"k": v}, "['k']"), (lambda v: {1: v}, "[1]"), (lambda v: (v,), "[0]"),
+     (lambda v: {(None, "k"): v}, "[None]['k']")],
+    ids=["dicts", "int-keyed dicts", "tuples", "tuple-keyed dicts"],
+)
+def test_containers_of_every_kind_nest_to_the_ceiling(make, step):
+    levels = velmora.MAX_DEPTH_CEILING - 1
+    old, new = wrapped(levels, make, 1), wrapped(levels, make, 2)
+    report = Velmora(old, new, max_depth=20000)
+    path = "root" + step * levels
+    assert report.to_json() == '{"values_changed":{"%s":{"new_value":2,"old_value":1}}}' % path
+    assert report.to_dict() == {"values_changed": {path: {"new_value": 2, "old_value": 1}}}
+    assert not Velmora(old, wrapped(levels, make, 1), max_depth=20000)
+    with pytest.raises(MaxDepthError):
+        Velmora(wrapped(levels + 2, make, 1), None, max_depth=20000)
+
+
+def test_frozensets_nest_to_the_ceiling():
+    levels = velmora.MAX_DEPTH_CEILING - 1
+    old, new = wrapped(levels, lambda v: frozenset({v}), 1), wrapped(levels, lambda v: frozenset({v}), 2)
+    def member(innermost):
+        return "frozenset({" * (levels - 1) + innermost + "})" * (levels - 1)
+
+    report = Velmora(old, new, max_depth=20000)
+    assert report.to_dict() == {"set_item_added": [f"root[{member('2')}]"],
+                                "set_item_removed": [f"root[{member('1')}]"]}
+    assert not Velmora(old, wrapped(levels, lambda v: frozenset({v}), 1), max_depth=20000)
+
+
 # --- threads ---------------------------------------------------------------
 
 
