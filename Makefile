@@ -60,6 +60,7 @@ bench: $(VENV)/.installed
 	$(PIP_BUILD) -C build-dir=$(BENCH_BUILD_DIR) -C cmake.define.VELMORA_BUILD_BENCH=ON .
 	$(PY) bench/json_equal.py
 	$(PY) bench/json_diff.py
+	$(PY) bench/objects.py
 	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
 
 clean:
