@@ -22,7 +22,7 @@ def nest(value, levels):
     return value
 
 
-def slow_pair(count=20_000, seed=1):
+def slow_pair(count=8_000, seed=1):
     """Two lists of small ints whose diff takes a noticeable time through the
     sequence matcher, with fewer nodes than make a diff large."""
     rng = random.Random(seed)
@@ -79,7 +79,7 @@ def test_shallow_small_diff_runs_inline_holding_the_lock():
 
 
 def test_one_level_deeper_runs_on_the_worker_without_the_lock():
-    a, b = slow_pair()
+    a, b = slow_pair(20_000)
     deep, turns, names = watched(lambda: Velmora(nest(a, 32), nest(b, 32)))
     assert "velmora-diff" in names
     assert turns > 5
@@ -91,13 +91,13 @@ def test_one_level_deeper_runs_on_the_worker_without_the_lock():
 
 
 def test_large_shallow_diff_releases_the_lock():
-    a, b = slow_pair(40_000)  # 80,000 nodes
+    a, b = slow_pair(20_000)  # 40,000 nodes
     _, turns, names = watched(lambda: Velmora(a, b))
     assert "velmora-diff" in names and turns > 5
 
 
 def test_ten_thousand_levels_diff_on_the_worker_while_python_runs():
-    a, b = slow_pair()
+    a, b = slow_pair(20_000)
     t1 = {"deep": nest(1, 10_000), "slow": a}
     t2 = {"deep": nest(2, 10_000), "slow": b}
     report, turns, names = watched(lambda: Velmora(t1, t2, max_depth=20_000))
@@ -129,7 +129,7 @@ def test_deep_report_renders_through_the_worker_as_text_built_by_hand(levels):
 
 
 def test_diff_json_releases_the_lock_for_deep_documents():
-    a, b = slow_pair()
+    a, b = slow_pair(20_000)
     doc_a = json.dumps(nest(a, 40))
     doc_b = json.dumps(nest(b, 40))
     assert len(doc_a) < 64 * 1024  # not large: the depth alone moves it

@@ -32,7 +32,7 @@ inline constexpr size_t kWorkerStackBytes = 327'680'000;
 inline constexpr uint64_t kInlineDepth = 32;
 // Inputs with more nodes than this (both sides together) are compared on the
 // worker, with the interpreter lock released.
-inline constexpr size_t kReleaseLockFromNodes = 50'000;
+inline constexpr size_t kReleaseLockFromNodes = 20'000;
 
 // How a run on the worker ended.
 enum class WorkerStatus : uint8_t {

@@ -60,7 +60,10 @@ constexpr long long kI64Max = INT64_MAX;
 
 class Converter {
  public:
-  explicit Converter(uint64_t max_depth) : max_depth_(max_depth) {}
+  explicit Converter(uint64_t max_depth)
+      : max_depth_(max_depth),
+        key_storage_(std::make_unique<tavrin::Arena>()),
+        keys_(*key_storage_) {}
   ~Converter() {
     for (CachedKey& cached : key_cache_) Py_XDECREF(cached.object);
   }
@@ -142,6 +145,7 @@ class Converter {
   const DatetimeApi* datetime_api();
 
   uint64_t max_depth_;
+  std::unique_ptr<tavrin::Arena> key_storage_;
   tavrin::Interner keys_;
   std::vector<Frame> frames_;
   std::vector<Value> values_;
@@ -749,7 +753,8 @@ std::optional<ConvertedValue> Converter::run(PyObject* root) {
     }
     // Hand the finished value up until a container has another child.
     for (;;) {
-      if (frames_.empty()) return ConvertedValue(std::move(keys_), std::move(arena_), std::move(finished), nodes_,
+      if (frames_.empty()) return ConvertedValue(std::move(key_storage_), std::move(keys_), std::move(arena_),
+                                                    std::move(finished), nodes_,
                                                     nesting_);
       Frame& top = frames_.back();
       top.owning_child |= finished_owns_;

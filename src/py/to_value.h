@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/arena.h"
@@ -21,9 +22,10 @@ namespace velmora {
 // of its nodes live in `storage`.
 class ConvertedValue {
  public:
-  ConvertedValue(tavrin::Interner keys, tavrin::Arena storage, tavrin::Value root, size_t nodes,
-                 uint64_t nesting)
-      : keys_(std::move(keys)),
+  ConvertedValue(std::unique_ptr<tavrin::Arena> key_storage, tavrin::Interner keys,
+                 tavrin::Arena storage, tavrin::Value root, size_t nodes, uint64_t nesting)
+      : key_storage_(std::move(key_storage)),
+        keys_(std::move(keys)),
         storage_(std::move(storage)),
         root_(std::move(root)),
         nodes_(nodes),
@@ -38,6 +40,8 @@ class ConvertedValue {
   uint64_t nesting() const { return nesting_; }
 
  private:
+  // The interned key strings; the interner refers to it, so it stays put.
+  std::unique_ptr<tavrin::Arena> key_storage_;
   tavrin::Interner keys_;
   // The storage of long strings and of the containers whose children own
   // nothing: freed at once, without visiting them.

@@ -304,5 +304,31 @@ TEST(DiffTest, LargeListsSplitInHalvesFailWhereTheWholeWalkFails) {
   EXPECT_EQ(outcome(short_list, long_list, 3, false), "error at root[15000][0][0][0]");
 }
 
+// The depth of a report's value, told without building it, agrees with the
+// built value's at every limit.
+TEST(DiffTest, ReportDepthMatchesTheDepthOfItsValue) {
+  auto nested = [](Value inner, int levels) {
+    for (int k = 0; k < levels; ++k) inner = list(std::move(inner));
+    return inner;
+  };
+  const std::pair<Value, Value> pairs[] = {
+      {i(1), i(1)},
+      {i(1), i(2)},
+      {nested(i(1), 5), s("x")},
+      {dict().str("k", nested(i(1), 4)).build(), dict().build()},
+      {set(i(1)), set(i(2))},
+      {list(i(1), nested(i(2), 3)), list(i(1))},
+  };
+  for (const auto& [a, b] : pairs) {
+    for (uint64_t limit = 0; limit < 12; ++limit) {
+      auto report = diff_with_options(a, b, DiffOptions{});
+      ASSERT_TRUE(report.ok());
+      const bool told = report_deeper_than(report.value(), limit);
+      EXPECT_EQ(told, deeper_than(std::move(report).value().to_value(), limit))
+          << report_of(a, b) << " at limit " << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tavrin

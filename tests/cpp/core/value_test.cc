@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/arena.h"
 #include "core/interner.h"
 #include "core/json_writer.h"
 
@@ -254,6 +255,26 @@ TEST(DeepValueTest, AMillionLevelsCompareAndDestroyWithoutDeepRecursion) {
   }
   plain_lists = Value::null();
   SUCCEED();
+}
+
+// An owned container may hold containers kept in an arena (and long strings
+// there); destroying it frees its own storage and leaves theirs to the arena.
+// Run under the sanitizers, a free of arena memory or a leak shows up here.
+TEST(ArenaValueTest, OwnedContainersOfArenaChildrenDestroyCleanly) {
+  using namespace tavrin::testing;
+  Arena arena;
+  std::vector<Value> leaves = items(i(1), Value::string_in(arena, "a string too long to inline"));
+  Value arena_list = Value::list_in(arena, leaves.data(), leaves.size());
+  std::vector<Value> more = items(i(2));
+  Value arena_tuple = Value::tuple_in(arena, more.data(), more.size());
+  EXPECT_FALSE(arena_list.owns_storage());
+  Value owned = list(std::move(arena_list), tuple(std::move(arena_tuple), s("x")),
+                     set(Value::string_in(arena, "another string kept in the arena")));
+  EXPECT_TRUE(owned.owns_storage());
+  const Value copy = owned.clone();
+  EXPECT_TRUE(copy == owned);
+  owned = Value();  // destroyed while the arena lives
+  EXPECT_EQ(copy.items()[0].items()[1].as_string(), "a string too long to inline");
 }
 
 }  // namespace
