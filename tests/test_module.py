@@ -44,6 +44,8 @@ def test_function_signatures_come_from_the_docstrings():
     assert velmora.diff_json.__text_signature__ == "(a, b, ignore_order=False, max_depth=None)"
     assert velmora.diff_tables.__text_signature__ == "(left, right, *, key)"
     assert velmora.Velmora.__text_signature__ == "(t1, t2, ignore_order=False, max_depth=None)"
+    assert velmora.Velmora.to_json.__text_signature__ == "($self)"
+    assert velmora.Velmora.to_dict.__text_signature__ == "($self)"
     assert velmora.diff_tables.__doc__.splitlines()[0] == "Diffs two Arrow tables."
     assert velmora.diff_json.__module__ == "velmora"
 

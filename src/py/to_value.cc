@@ -147,11 +147,12 @@ class Converter {
   uint64_t max_depth_;
   std::unique_ptr<tavrin::Arena> key_storage_;
   tavrin::Interner keys_;
+  // Before the values that may live in it, so that it goes after them.
+  tavrin::Arena arena_;
   std::vector<Frame> frames_;
   std::vector<Value> values_;
   std::vector<ObjectEntry> entries_;
   tavrin::ObjectShapes shapes_;  // refers to keys_ strings
-  tavrin::Arena arena_;
   bool finished_owns_ = false;  // the value last finished owns storage
   size_t nodes_ = 0;
   uint64_t nesting_ = 0;
