@@ -43,7 +43,7 @@ import time
 import tracemalloc
 from pathlib import Path
 
-from json_diff import SEED, SHAPES, change_leaves
+from json_diff import SEED, SHAPES, best_of_each, change_leaves
 
 REPEATS = 7
 PEER_TIMEOUT_S = 60
@@ -54,18 +54,6 @@ TARGET_VS_EQ = 4.0
 TARGET_DIFF_VS_EQUAL = 1.3
 TARGET_PEER_FACTOR = 20.0
 TARGET_MEMORY = 1.0
-
-
-def best_of_each(fns, repeats=REPEATS):
-    """The best time of each function, calling them in turn, so that a drift
-    of the machine's speed weighs on all of them alike."""
-    best = [float("inf")] * len(fns)
-    for _ in range(repeats):
-        for k, fn in enumerate(fns):
-            start = time.perf_counter()
-            fn()
-            best[k] = min(best[k], time.perf_counter() - start)
-    return best
 
 
 def count_nodes(tree):
@@ -167,7 +155,7 @@ def measure_peer(label, peer, velmora_call, t1, t2, full_velmora_s, notes):
             continue
         if fraction == 1.0:
             return seconds / full_velmora_s
-        [ours] = best_of_each([lambda: velmora_call(a, b)])
+        [ours] = best_of_each([lambda: velmora_call(a, b)], REPEATS)
         notes.append(f"  {label}: measured on {fraction:g} of the tree ({count_nodes(a):,} nodes): "
                      f"{seconds:.3f} s against Velmora's {ours:.5f} s on the same pair")
         return seconds / ours
@@ -243,9 +231,9 @@ def main():
             assert not velmora.Velmora(t1, t2)
             assert velmora.Velmora(t1, t2_changed)
 
-            [python_eq] = best_of_each([lambda: t1 == t2])
+            [python_eq] = best_of_each([lambda: t1 == t2], REPEATS)
             equal_s, differing_s = best_of_each(
-                [lambda: velmora.Velmora(t1, t2), lambda: velmora.Velmora(t1, t2_changed)])
+                [lambda: velmora.Velmora(t1, t2), lambda: velmora.Velmora(t1, t2_changed)], REPEATS)
 
             factors = {}
             for label, peer in peers.items():

@@ -32,4 +32,13 @@ std::optional<DatetimeApi> DatetimeApi::load() {
   return api;
 }
 
+const DatetimeApi* DatetimeApi::load_into(std::optional<DatetimeApi>& slot) {
+  if (!slot) {
+    auto api = load();
+    if (!api) return nullptr;
+    slot.emplace(std::move(*api));
+  }
+  return &*slot;
+}
+
 }  // namespace velmora

@@ -17,6 +17,9 @@ struct DatetimeApi {
 
   // Nothing with an exception set when the module cannot be imported.
   static std::optional<DatetimeApi> load();
+  // The api kept in `slot`, loaded there on first use; nullptr with an
+  // exception set when that fails.
+  static const DatetimeApi* load_into(std::optional<DatetimeApi>& slot);
 
   static bool is_exactly(PyObject* object, const PyRef& type) {
     return reinterpret_cast<PyObject*>(Py_TYPE(object)) == type.get();

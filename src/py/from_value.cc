@@ -34,7 +34,7 @@ class Renderer {
   PyRef convert(const Value& value, const Value*& next_child);
   PyRef scalar(const Value& value);
   PyRef tzinfo(const std::optional<int32_t>& offset);
-  const DatetimeApi* datetime_api();
+  const DatetimeApi* datetime_api() { return DatetimeApi::load_into(datetime_); }
   // Stores a finished child in the top frame; false with an exception set.
   bool store(PyRef child);
   PyRef close_top();
@@ -46,15 +46,6 @@ class Renderer {
   std::vector<RenderFrame> frames_;
   std::optional<DatetimeApi> datetime_;
 };
-
-const DatetimeApi* Renderer::datetime_api() {
-  if (!datetime_) {
-    auto api = DatetimeApi::load();
-    if (!api) return nullptr;
-    datetime_.emplace(std::move(*api));
-  }
-  return &*datetime_;
-}
 
 PyRef Renderer::tzinfo(const std::optional<int32_t>& offset) {
   const DatetimeApi& api = *datetime_;

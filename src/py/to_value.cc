@@ -135,6 +135,9 @@ class Converter {
   std::optional<tavrin::Date> date_fields(PyObject* object);
   std::optional<Value> datetime_value(PyObject* object);
   std::optional<Value> time_value(PyObject* object);
+  // The time of day and UTC offset of a datetime or time; `word` names it in
+  // messages.
+  std::optional<tavrin::Time> time_fields(PyObject* object, const char* word);
   std::optional<Value> timedelta_value(PyObject* object);
   // Nothing for a naive value; the offset in seconds else. False on error.
   bool utc_offset(PyObject* object, const char* word,
@@ -142,7 +145,7 @@ class Converter {
   void set_out_of_range(const char* word);
   void set_unsupported(PyObject* object);
 
-  const DatetimeApi* datetime_api();
+  const DatetimeApi* datetime_api() { return DatetimeApi::load_into(datetime_); }
 
   uint64_t max_depth_;
   std::unique_ptr<tavrin::Arena> key_storage_;
@@ -178,15 +181,6 @@ std::string Converter::rendered_path() const {
     }
   }
   return tavrin::render_path(path);
-}
-
-const DatetimeApi* Converter::datetime_api() {
-  if (!datetime_) {
-    auto api = DatetimeApi::load();
-    if (!api) return nullptr;
-    datetime_.emplace(std::move(*api));
-  }
-  return &*datetime_;
 }
 
 void Converter::set_out_of_range(const char* word) {
@@ -371,10 +365,8 @@ bool Converter::utc_offset(PyObject* object, const char* word,
   return true;
 }
 
-std::optional<Value> Converter::datetime_value(PyObject* object) {
+std::optional<tavrin::Time> Converter::time_fields(PyObject* object, const char* word) {
   const DatetimeApi& api = *datetime_api();
-  const auto date = date_fields(object);
-  if (!date) return std::nullopt;
   const auto hour = int_attribute(object, api.hour.get(), 0, 255);
   if (!hour) return std::nullopt;
   const auto minute = int_attribute(object, api.minute.get(), 0, 255);
@@ -384,44 +376,37 @@ std::optional<Value> Converter::datetime_value(PyObject* object) {
   const auto microsecond = int_attribute(object, api.microsecond.get(), 0, UINT32_MAX);
   if (!microsecond) return std::nullopt;
   std::optional<int32_t> offset;
-  if (!utc_offset(object, "datetime", offset)) return std::nullopt;
+  if (!utc_offset(object, word, offset)) return std::nullopt;
   if (*hour > 23 || *minute > 59 || *second > 59 || *microsecond > 999'999 ||
       (offset && (*offset <= -86400 || *offset >= 86400))) {
-    set_out_of_range("datetime");
+    set_out_of_range(word);
     return std::nullopt;
   }
+  return tavrin::Time{static_cast<uint8_t>(*hour), static_cast<uint8_t>(*minute),
+                      static_cast<uint8_t>(*second), static_cast<uint32_t>(*microsecond), offset};
+}
+
+std::optional<Value> Converter::datetime_value(PyObject* object) {
+  const auto date = date_fields(object);
+  if (!date) return std::nullopt;
+  const auto time = time_fields(object, "datetime");
+  if (!time) return std::nullopt;
   tavrin::DateTime dt;
   dt.year = date->year;
   dt.month = date->month;
   dt.day = date->day;
-  dt.hour = static_cast<uint8_t>(*hour);
-  dt.minute = static_cast<uint8_t>(*minute);
-  dt.second = static_cast<uint8_t>(*second);
-  dt.microsecond = static_cast<uint32_t>(*microsecond);
-  dt.offset = offset;
+  dt.hour = time->hour;
+  dt.minute = time->minute;
+  dt.second = time->second;
+  dt.microsecond = time->microsecond;
+  dt.offset = time->offset;
   return Value::datetime(dt);
 }
 
 std::optional<Value> Converter::time_value(PyObject* object) {
-  const DatetimeApi& api = *datetime_api();
-  const auto hour = int_attribute(object, api.hour.get(), 0, 255);
-  if (!hour) return std::nullopt;
-  const auto minute = int_attribute(object, api.minute.get(), 0, 255);
-  if (!minute) return std::nullopt;
-  const auto second = int_attribute(object, api.second.get(), 0, 255);
-  if (!second) return std::nullopt;
-  const auto microsecond = int_attribute(object, api.microsecond.get(), 0, UINT32_MAX);
-  if (!microsecond) return std::nullopt;
-  std::optional<int32_t> offset;
-  if (!utc_offset(object, "time", offset)) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 59 || *microsecond > 999'999 ||
-      (offset && (*offset <= -86400 || *offset >= 86400))) {
-    set_out_of_range("time");
-    return std::nullopt;
-  }
-  return Value::time(tavrin::Time{static_cast<uint8_t>(*hour), static_cast<uint8_t>(*minute),
-                                  static_cast<uint8_t>(*second),
-                                  static_cast<uint32_t>(*microsecond), offset});
+  const auto time = time_fields(object, "time");
+  if (!time) return std::nullopt;
+  return Value::time(*time);
 }
 
 std::optional<Value> Converter::timedelta_value(PyObject* object) {
