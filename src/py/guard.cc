@@ -67,26 +67,6 @@ std::optional<pthread_t> start_worker(WorkerRun& run, int& error) {
   return thread;
 }
 
-// Whether some node of `value` lies deeper than the inline depth, or it has
-// more nodes than a quick write takes.
-bool large_or_deep(const tavrin::Value& value) {
-  size_t nodes = 0;
-  std::vector<std::pair<const tavrin::Value*, uint64_t>> stack{{&value, 0}};
-  while (!stack.empty()) {
-    const auto [node, depth] = stack.back();
-    stack.pop_back();
-    if (depth > kInlineDepth || ++nodes > kReleaseLockFromNodes) return true;
-    if (node->kind() == tavrin::Value::Kind::Object) {
-      for (const tavrin::ObjectEntry& entry : node->as_object().entries()) {
-        stack.emplace_back(&entry.value, depth + 1);
-      }
-    } else if (node->is_container()) {
-      for (const tavrin::Value& child : node->items()) stack.emplace_back(&child, depth + 1);
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 WorkerOutcome run_on_worker(void (*task)(void*), void* context) {
@@ -186,6 +166,23 @@ std::optional<std::string> serialize_value(const tavrin::Value& value, bool on_w
   return text;
 }
 
-bool renders_on_worker(const tavrin::Value& report) { return large_or_deep(report); }
+bool is_large(const tavrin::Value& value) {
+  size_t nodes = 0;
+  std::vector<const tavrin::Value*> stack{&value};
+  while (!stack.empty()) {
+    const tavrin::Value* node = stack.back();
+    stack.pop_back();
+    if (++nodes > kReleaseLockFromNodes) return true;
+    if (node->kind() == tavrin::Value::Kind::Object) {
+      for (const tavrin::ObjectEntry& entry : node->as_object().entries()) {
+        stack.push_back(&entry.value);
+      }
+    } else if (node->is_container()) {
+      for (const tavrin::Value& child : node->items()) stack.push_back(&child);
+    }
+  }
+  return false;
+}
+
 
 }  // namespace velmora

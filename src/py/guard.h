@@ -70,8 +70,7 @@ std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
 // with an exception set on failure.
 std::optional<std::string> serialize_value(const tavrin::Value& value, bool on_worker);
 
-// Whether writing `report` needs the worker: deeper than the inline depth, or
-// large.
-bool renders_on_worker(const tavrin::Value& report);
+// Whether `value` holds more values than the inline work takes.
+bool is_large(const tavrin::Value& value);
 
 }  // namespace velmora

@@ -18,8 +18,10 @@ namespace {
 struct VelmoraObject {
   PyObject_HEAD
   tavrin::Value report;  // always a dict value
-  // Whether writing the report's text needs the worker (deep or large).
-  bool render_on_worker;
+  // Writing the report's text recurses once per level: a deep report is
+  // written on the worker, and so is a large one, without the lock.
+  bool render_deep;
+  bool render_large;
 };
 
 constexpr Parameter kParameters[] = {
@@ -47,13 +49,15 @@ PyObject* velmora_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     const tavrin::DiffOptions options{settings->ignore_order, settings->max_depth, shallow};
     std::optional<tavrin::Value> report = diff_to_value(std::move(*t1), std::move(*t2), options);
     if (!report) return nullptr;
-    const bool render_on_worker = renders_on_worker(*report);
+    const bool render_deep = tavrin::deeper_than(*report, kInlineDepth);
+    const bool render_large = is_large(*report);
 
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = alloc(type, 0);
     if (self == nullptr) return nullptr;
     new (&as_velmora(self)->report) tavrin::Value(std::move(*report));
-    as_velmora(self)->render_on_worker = render_on_worker;
+    as_velmora(self)->render_deep = render_deep;
+    as_velmora(self)->render_large = render_large;
     return self;
   });
 }
@@ -69,7 +73,8 @@ void velmora_dealloc(PyObject* self) {
 PyObject* report_text(PyObject* self, const char* prefix, const char* suffix) {
   return guarded([&]() -> PyObject* {
     const VelmoraObject& object = *as_velmora(self);
-    std::optional<std::string> text = serialize_value(object.report, object.render_on_worker);
+    std::optional<std::string> text =
+        serialize_value(object.report, object.render_deep || object.render_large);
     if (!text) return nullptr;
     text->insert(0, prefix);
     text->append(suffix);
