@@ -149,9 +149,10 @@ def test_scalar_lists_at_exactly_max_depth():
         diff({"l": inner}, {"l": inner + [4, 5]}, max_depth=1)
 
 
-def test_ignore_order_is_not_built_for_lists_yet():
+def test_ignore_order_compares_lists_as_collections():
     assert diff({"a": 1}, {"a": 2}, ignore_order=True) == text({"values_changed": {"root['a']": {"new_value": 2, "old_value": 1}}})
-    with pytest.raises(NotImplementedError, match=r"at root\['a'\]"):
-        diff({"a": [1]}, {"a": [2]}, ignore_order=True)
-    with pytest.raises(NotImplementedError, match=r"at root\['a'\]"):
-        diff({"a": [1], "z": 1}, {"a": [1], "z": 2}, ignore_order=True)
+    assert diff({"a": [1, 2]}, {"a": [2, 1]}, ignore_order=True) == "{}"
+    assert diff({"a": [1], "z": 1}, {"a": [1], "z": 2}, ignore_order=True) == text(
+        {"values_changed": {"root['z']": {"new_value": 2, "old_value": 1}}})
+    assert diff({"a": [1]}, {"a": [2]}, ignore_order=True) == text(
+        {"values_changed": {"root['a'][0]": {"new_value": 2, "old_value": 1}}})

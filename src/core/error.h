@@ -22,13 +22,6 @@ struct DatetimeOutOfRange {
   std::string path;
 };
 
-// ignore_order met a pair of lists or tuples at `path`; comparing them as
-// collections is not built yet, and guessing an order-sensitive answer would
-// mislead.
-struct UnorderedListDiffUnavailable {
-  std::string path;
-};
-
-using Error = std::variant<MaxDepthExceeded, DatetimeOutOfRange, UnorderedListDiffUnavailable>;
+using Error = std::variant<MaxDepthExceeded, DatetimeOutOfRange>;
 
 }  // namespace tavrin

@@ -39,10 +39,6 @@ void map_diff_error(const tavrin::Error& error) {
               "), counting both the traversal needed to reach it and the nesting of any value "
               "recorded there";
           PyErr_SetString(max_depth_error_type(), message.c_str());
-        } else if constexpr (std::is_same_v<E, tavrin::UnorderedListDiffUnavailable>) {
-          const std::string message = "ignore_order=True cannot compare lists or tuples yet (at " +
-                                      e.path + "); diff them with ignore_order=False";
-          PyErr_SetString(PyExc_NotImplementedError, message.c_str());
         } else {
           const std::string message =
               "comparing the datetimes at " + e.path +

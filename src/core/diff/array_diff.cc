@@ -318,9 +318,7 @@ DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_ite
 
 DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
                       std::span<const Value> new_items, uint64_t depth, Report& out) {
-  if (cx.options.ignore_order) {
-    return make_err(Error(UnorderedListDiffUnavailable{render_path(cx.path)}));
-  }
+  if (cx.options.ignore_order) return ignore_order_array_diff(cx, old_items, new_items, depth, out);
   const ScalarListScan scan = compare_scalar_lists(cx, old_items, new_items, depth);
   switch (scan.outcome) {
     case ScalarListComparison::NotAllScalars:

@@ -136,10 +136,13 @@ DiffStatus insert_set_finding(DiffContext& cx, const Value& member, uint64_t dep
                               Report& out);
 
 // Lists and tuples: item by item or through the sequence matcher, whichever
-// reports fewer findings.
+// reports fewer findings; with ignore_order, without regard to order.
 DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
                       std::span<const Value> new_items, uint64_t depth, Report& out);
 DiffStatus positional_array_diff(DiffContext& cx, std::span<const Value> old_items,
                                  std::span<const Value> new_items, uint64_t depth, Report& out);
+// With ignore_order: the two lists as collections of contents.
+DiffStatus ignore_order_array_diff(DiffContext& cx, std::span<const Value> old_items,
+                                   std::span<const Value> new_items, uint64_t depth, Report& out);
 
 }  // namespace tavrin

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "core/diff/diff.h"
 #include "core/value.h"
 
 namespace tavrin {
@@ -52,5 +54,31 @@ size_t rough_length(const Value& value);
 // Python's == on the values the two stand for: 1 == 1.0 == True, sets by
 // their members, dicts with keys matched by Python equality.
 bool python_eq(const Value& a, const Value& b);
+
+// The decimal text of an unsigned integer, as Python's str() gives it.
+std::string coerce_to_python_str(uint64_t n);
+
+// The leaves a type change from `old_value` to `new_value` counts: 1 when
+// converting the old value to the new one's type the Python way (list(old),
+// int(old), str(old), ...) gives a value equal to the new one, else
+// item_length(new_value) + 1.
+size_t type_change_leaf_length(const Value& old_value, const Value& new_value);
+
+// How many leaves differ between two values at `depth`: what the comparison
+// would report, counted. Nested lists are compared as the comparison does
+// (with or without regard to order); a failure there counts as 0.
+size_t count_diff_leaves(const Value& old_value, const Value& new_value, uint64_t depth,
+                         const DiffOptions& options, IgnoreOrderMemo& memo);
+// The same for two dicts of which at least one has a non-str key.
+size_t count_object_diff_leaves_mixed(const Object& old_dict, const Object& new_dict,
+                                      uint64_t depth, const DiffOptions& options,
+                                      IgnoreOrderMemo& memo);
+
+// The distance of a removed item from an added one, in a list at `depth`:
+// the family distance of two scalars that have one, else the differing
+// leaves over the size of both. Lists, tuples and dicts are measured once per
+// comparison (the memo's distance cache).
+double item_distance(const Value& old_item, const Value& new_item, uint64_t depth,
+                     const DiffOptions& options, IgnoreOrderMemo& memo);
 
 }  // namespace tavrin

@@ -210,14 +210,15 @@ Keyed keyed_tuple(std::span<const Value> elements, IgnoreOrderMemo& memo) {
   sort_unique(*members);
   if (!all_have_element_keys) return Keyed{ItemKey::container(ItemKey::Kind::Tuple, members), {}};
 
-  auto found = memo.tuples.find(element_keys);
-  if (found != memo.tuples.end()) {
-    return Keyed{memo.tuple_keys[found->second], ElementKey(found->second)};
+  auto tuples = memo.tuples.open();
+  auto found = tuples->ids.find(element_keys);
+  if (found != tuples->ids.end()) {
+    return Keyed{tuples->keys[found->second], ElementKey(found->second)};
   }
-  const TupleId id = memo.tuple_keys.size();
+  const TupleId id = tuples->keys.size();
   ItemKey key = ItemKey::container(ItemKey::Kind::Tuple, std::move(members));
-  memo.tuple_keys.push_back(key);
-  memo.tuples.emplace(std::move(element_keys), id);
+  tuples->keys.push_back(key);
+  tuples->ids.emplace(std::move(element_keys), id);
   return Keyed{std::move(key), ElementKey(id)};
 }
 

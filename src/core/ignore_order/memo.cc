@@ -1,6 +1,9 @@
 #include "core/ignore_order/memo.h"
 
 #include <algorithm>
+#include <vector>
+
+#include "core/fxhash.h"
 
 namespace tavrin {
 namespace {
@@ -57,8 +60,56 @@ bool operator<(const MemberHashKey& a, const MemberHashKey& b) {
 }
 
 RepId IgnoreOrderMemo::content_rep(MemberContent content) {
-  const RepId next = contents_.size();
-  return contents_.try_emplace(std::move(content), next).first->second;
+  auto contents = contents_.open();
+  const RepId next = contents->size();
+  return contents->try_emplace(std::move(content), next).first->second;
+}
+
+DistKey::DistKey(const Value& value) : value_(&value) {
+  // The structure, fed in a walk with an explicit stack: kind, then payload,
+  // then children. Equal values (as == sees them) hash alike: numbers as
+  // their content key does, datetimes by instant, times by awareness and
+  // time of day less the offset.
+  FxHasher hasher;
+  std::vector<const Value*> stack{&value};
+  while (!stack.empty()) {
+    const Value& node = *stack.back();
+    stack.pop_back();
+    hasher.add(static_cast<uint64_t>(node.kind()));
+    switch (node.kind()) {
+      case Value::Kind::List:
+      case Value::Kind::Tuple:
+      case Value::Kind::Set:
+      case Value::Kind::FrozenSet:
+        hasher.add(node.items().size());
+        for (const Value& item : node.items()) stack.push_back(&item);
+        break;
+      case Value::Kind::Object:
+        hasher.add(node.as_object().size());
+        for (const ObjectEntry& entry : node.as_object().entries()) {
+          // Non-str keys (rare) all feed one word: equal keys still hash alike.
+          if (entry.key.is_str()) {
+            hasher.add_bytes(entry.key.str_view());
+          } else {
+            hasher.add(1);
+          }
+          stack.push_back(&entry.value);
+        }
+        break;
+      case Value::Kind::DateTime:
+        hasher.add(static_cast<uint64_t>(node.as_datetime().instant_us()));
+        break;
+      default: hasher.add(ItemKey::scalar(node).hash()); break;
+    }
+  }
+  hash_ = hasher.finish();
+}
+
+size_t DistKeyPairHash::operator()(const DistKeyPair& pair) const {
+  FxHasher hasher;
+  hasher.add(pair.old_item.hash());
+  hasher.add(pair.new_item.hash());
+  return hasher.finish();
 }
 
 }  // namespace tavrin

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
+#include "core/ignore_order/exclusive.h"
 #include "core/ignore_order/item_key.h"
 
 namespace tavrin {
@@ -43,20 +45,52 @@ struct ElementKeysLess {
   bool operator()(const std::vector<ElementKey>& a, const std::vector<ElementKey>& b) const;
 };
 
+// A list, tuple or dict item as a key of the distance cache: equal values are
+// one key wherever they sit. It refers to a value of the comparison's inputs,
+// which outlive the memo.
+class DistKey {
+ public:
+  explicit DistKey(const Value& value);
+  uint64_t hash() const { return hash_; }
+  friend bool operator==(const DistKey& a, const DistKey& b) {
+    return a.value_ == b.value_ || (a.hash_ == b.hash_ && *a.value_ == *b.value_);
+  }
+
+ private:
+  const Value* value_;
+  uint64_t hash_;
+};
+
+struct DistKeyPair {
+  DistKey old_item;
+  DistKey new_item;
+  friend bool operator==(const DistKeyPair&, const DistKeyPair&) = default;
+};
+
+struct DistKeyPairHash {
+  size_t operator()(const DistKeyPair& pair) const;
+};
+
 class IgnoreOrderMemo {
  public:
   // The RepId of a content, numbered in order of first appearance.
   RepId content_rep(MemberContent content);
 
+  // The distance of each pair of container items measured so far.
+  Exclusive<std::unordered_map<DistKeyPair, double, DistKeyPairHash>> distances;
+
   // Tuple interning: element-key sequence -> id, and the key of each id.
-  std::map<std::vector<ElementKey>, TupleId, ElementKeysLess> tuples;
-  std::vector<ItemKey> tuple_keys;
+  struct Tuples {
+    std::map<std::vector<ElementKey>, TupleId, ElementKeysLess> ids;
+    std::vector<ItemKey> keys;
+  };
+  Exclusive<Tuples> tuples;
 
   // Set-member nodes: identity -> (node id, content id).
-  std::map<MemberHashKey, std::pair<NodeId, RepId>> nodes;
+  Exclusive<std::map<MemberHashKey, std::pair<NodeId, RepId>>> nodes;
 
  private:
-  std::map<MemberContent, RepId> contents_;
+  Exclusive<std::map<MemberContent, RepId>> contents_;
 };
 
 }  // namespace tavrin

@@ -54,11 +54,15 @@ Digest build_container(IgnoreOrderMemo& memo, std::vector<Digest>&& children, bo
                     [](const MemberPart& a, const MemberPart& b) { return compare_parts(a, b) == 0; }),
         identity.parts.end());
   }
-  auto found = memo.nodes.find(identity);
-  if (found != memo.nodes.end()) return Digest{found->second.second, MemberPart(found->second.first)};
+  {
+    auto nodes = memo.nodes.open();
+    auto found = nodes->find(identity);
+    if (found != nodes->end()) return Digest{found->second.second, MemberPart(found->second.first)};
+  }
   const RepId rep = memo.content_rep(std::move(content));
-  const NodeId node = memo.nodes.size();
-  memo.nodes.emplace(std::move(identity), std::make_pair(node, rep));
+  auto nodes = memo.nodes.open();
+  const NodeId node = nodes->size();
+  nodes->emplace(std::move(identity), std::make_pair(node, rep));
   return Digest{rep, MemberPart(node)};
 }
 
