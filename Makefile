@@ -61,6 +61,7 @@ bench: $(VENV)/.installed
 	$(PY) bench/json_equal.py
 	$(PY) bench/json_diff.py
 	$(PY) bench/objects.py
+	$(PY) bench/ignore_order.py
 	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
 
 clean:
