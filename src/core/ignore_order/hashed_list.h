@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 #include "core/ignore_order/item_key.h"
@@ -35,17 +34,27 @@ class HashedList {
 
   // The distinct content keys in order of first occurrence.
   const std::vector<const Key*>& keys() const { return order_; }
-  bool contains(const Key& key) const { return index_.contains(key); }
+  bool contains(const Key& key) const { return find(key) != nullptr; }
   // The first item with this key, which must be one of this list's.
   const Item& get(const Key& key) const;
 
  private:
-  struct HashOf {
-    size_t operator()(const Key& key) const { return key.hash; }
+  struct Entry {
+    Key key;
+    Item item;
   };
+  // The entry with an equal key, or nullptr.
+  const Entry* find(const Key& key) const;
 
-  std::unordered_map<Key, Item, HashOf> index_;
-  std::vector<const Key*> order_;  // into index_, whose nodes stay put
+  // Open addressing over the entries: a slot holds an entry's index + 1 (0 is
+  // empty) and its hash, so that most probes that miss touch no entry.
+  struct Slot {
+    uint64_t hash = 0;
+    size_t entry = 0;
+  };
+  std::vector<Slot> slots_;  // a power of two, at most half full
+  std::vector<Entry> entries_;
+  std::vector<const Key*> order_;  // into entries_, once it has stopped growing
 };
 
 }  // namespace tavrin
