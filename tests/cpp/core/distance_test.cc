@@ -96,5 +96,54 @@ TEST(PythonEqTest, FollowsPythonEquality) {
   EXPECT_FALSE(python_eq(list(), Value::null()));
 }
 
+TEST(TypeChangeLengthTest, OneLeafWhenPythonConvertsTheOldValueToTheNew) {
+  EXPECT_EQ(type_change_leaf_length(s("12"), i(12)), 1u);
+  EXPECT_EQ(type_change_leaf_length(s(" -12\n"), i(-12)), 1u);
+  EXPECT_EQ(type_change_leaf_length(s("1.5"), i(1)), 2u);  // int("1.5") fails
+  EXPECT_EQ(type_change_leaf_length(f(3.0), s("3.0")), 1u);
+  EXPECT_EQ(type_change_leaf_length(f(1e16), s("1e+16")), 1u);
+  EXPECT_EQ(type_change_leaf_length(f(2.9), i(2)), 1u);  // truncated toward zero
+  EXPECT_EQ(type_change_leaf_length(s("2.5"), f(2.5)), 1u);
+  EXPECT_EQ(type_change_leaf_length(i(1), f(1.0)), 1u);
+  EXPECT_EQ(type_change_leaf_length(tuple(i(1), i(2)), list(i(1), i(2))), 1u);
+  EXPECT_EQ(type_change_leaf_length(list(i(1), i(2)), set(f(2.0), i(1))), 1u);
+  EXPECT_EQ(type_change_leaf_length(list(i(1), i(2)), list(i(1), i(3), i(4))), 4u);
+  EXPECT_EQ(type_change_leaf_length(i(5), Value::null()), 1u);  // no conversion to None
+  EXPECT_EQ(type_change_leaf_length(s(""), Value::boolean(false)), 1u);
+  EXPECT_EQ(type_change_leaf_length(list(), Value::boolean(true)), 2u);
+  EXPECT_EQ(type_change_leaf_length(Value::null(), s("None")), 1u);
+  EXPECT_EQ(type_change_leaf_length(Value::pos_int(UINT64_MAX), s("18446744073709551615")), 1u);
+  EXPECT_EQ(type_change_leaf_length(Value::pos_int(UINT64_MAX), f(0x1p64)), 1u);
+  EXPECT_EQ(type_change_leaf_length(Value::pos_int(UINT64_MAX), Value::boolean(true)), 1u);
+  EXPECT_EQ(type_change_leaf_length(datetime(2020, 1, 2, 3, 4, std::nullopt), s("2020-01-02 03:04:00")),
+            1u);
+  EXPECT_EQ(type_change_leaf_length(s("99999999999999999999"), i(1)), 2u);  // past 64 bits
+}
+
+TEST(ItemDistanceTest, ContainersByDifferingLeavesOverTheirSize) {
+  for (const bool ignore_order : {false, true}) {
+    IgnoreOrderMemo memo;
+    const DiffOptions options{ignore_order, DEFAULT_MAX_DEPTH};
+    EXPECT_DOUBLE_EQ(item_distance(list(i(1), i(2), i(3)), list(i(1), i(2), i(4)), 0, options, memo),
+                     0.125);
+    // Measured once: the cached answer is the same.
+    EXPECT_DOUBLE_EQ(item_distance(list(i(1), i(2), i(3)), list(i(1), i(2), i(4)), 0, options, memo),
+                     0.125);
+    EXPECT_DOUBLE_EQ(item_distance(s("abc"), s("abd"), 0, options, memo), 0.5);
+    EXPECT_DOUBLE_EQ(item_distance(Value::boolean(true), i(2), 0, options, memo), 0.1);
+    EXPECT_DOUBLE_EQ(item_distance(dict().str("a", i(1)).str("b", i(2)).build(),
+                                   dict().str("a", i(1)).str("b", i(3)).build(), 0, options, memo),
+                     0.1);
+    EXPECT_DOUBLE_EQ(item_distance(list(i(1)), list(i(1)), 0, options, memo), 0.0);
+  }
+}
+
+TEST(ItemDistanceTest, AFailedNestedComparisonCountsAsNothing) {
+  IgnoreOrderMemo memo;
+  const DiffOptions options{true, 1};
+  // Comparing the inner lists one level down would pass max_depth.
+  EXPECT_DOUBLE_EQ(item_distance(list(list(i(1))), list(list(i(2))), 1, options, memo), 0.0);
+}
+
 }  // namespace
 }  // namespace tavrin
