@@ -1,0 +1,357 @@
+"""Lists and tuples compared with ignore_order=True: items matched by content,
+repeats counted once, removed and added items paired by distance, and the
+report text that results, through Velmora and diff_json alike.
+
+The generated tests close with a differential test against a plain Python
+model of the pairing rule on lists of small records and ints."""
+
+import datetime as dt
+import json
+
+import pytest
+from hypothesis import given, strategies as st
+
+from velmora import MaxDepthError, Velmora, diff_json
+
+UTC = dt.timezone.utc
+
+DEPTH_MESSAGE = (
+    "diffing at {0} would exceed the configured maximum recursion depth ({1}), counting both "
+    "the traversal needed to reach it and the nesting of any value recorded there"
+)
+
+
+def text(report):
+    """The report's expected text: compact, keys in byte order."""
+    return json.dumps(report, separators=(",", ":"), sort_keys=True, ensure_ascii=False)
+
+
+def unordered_json(old, new, **options):
+    return diff_json(json.dumps(old), json.dumps(new), ignore_order=True, **options)
+
+
+def check(old, new, expected):
+    """The same report from live objects and from their JSON text."""
+    report = Velmora(old, new, ignore_order=True)
+    assert report.to_json() == text(expected)
+    assert report.to_dict() == expected
+    assert bool(report) is bool(expected)
+    assert unordered_json(old, new) == text(expected)
+
+
+def changed(new, old, new_path=None):
+    entry = {"new_value": new, "old_value": old}
+    if new_path is not None:
+        entry["new_path"] = new_path
+    return entry
+
+
+def type_changed(new_type, new, old_type, old, new_path=None):
+    entry = {"new_type": new_type, "new_value": new, "old_type": old_type, "old_value": old}
+    if new_path is not None:
+        entry["new_path"] = new_path
+    return entry
+
+
+# --- contents and repeats --------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "old, new, expected",
+    [
+        ([1, 2, 3], [3, 2, 1], {}),
+        ([1, 1, 2], [2, 1], {}),
+        ([1, 2, 2], [2, 1, 1, 1], {}),
+        ([], [], {}),
+        # only the first occurrence of a content is ever reported
+        ([5, 3, 5], [3], {"iterable_item_removed": {"root[0]": 5}}),
+        ([3], [5, 3, 5], {"iterable_item_added": {"root[0]": 5}}),
+        (["b", "a", "b"], ["a", "c", "c"],
+         {"iterable_item_added": {"root[1]": "c"}, "iterable_item_removed": {"root[0]": "b"}}),
+        ([], [1, 2], {"iterable_item_added": {"root[0]": 1, "root[1]": 2}}),
+        ([1, 2], [], {"iterable_item_removed": {"root[0]": 1, "root[1]": 2}}),
+        # kinds stay apart: 1, 1.0 and True are three contents
+        ([1, True], [True, 1, 1], {}),
+        ([0.0], [-0.0], {}),
+        # inside dicts too
+        ({"a": [1, 2, 3], "b": 0}, {"a": [3, 2, 1, 3], "b": 1}, {"values_changed": {"root['b']": changed(1, 0)}}),
+    ],
+    ids=["reversed", "repeat dropped", "repeats added", "empty", "removed once", "added once",
+         "first positions", "all added", "all removed", "kinds", "signed zeros", "inside a dict"],
+)
+def test_contents_count_once_whatever_their_order(old, new, expected):
+    check(old, new, expected)
+
+
+def test_strings_removed_and_added_at_one_index_become_one_change_without_diff_text():
+    # They never pair; the final pass joins them, and a joined entry carries no line diff.
+    check(["a\nb", "x"], ["a\nc", "x"], {"values_changed": {"root[0]": changed("a\nc", "a\nb")}})
+    check(["a", "b"], ["a", "c"], {"values_changed": {"root[1]": changed("c", "b")}})
+
+
+# --- which scalars pair ----------------------------------------------------
+
+# Each pair sits at different indices, so a paired item shows as a change with
+# a new_path and an unpaired one as an addition and a removal.
+NOT_PAIRED = "not paired"
+
+
+@pytest.mark.parametrize(
+    "old, new, paired",
+    [
+        (1, 2, {"values_changed": {"root[0]": changed(2, 1, "root[1]")}}),  # 0.1
+        (10, 12, {"values_changed": {"root[0]": changed(12, 10, "root[1]")}}),  # 0.027
+        (1, 100, {"values_changed": {"root[0]": changed(100, 1, "root[1]")}}),  # 0.294
+        (-1, -5, {"values_changed": {"root[0]": changed(-5, -1, "root[1]")}}),  # 0.2
+        (0.5, 1.5, {"values_changed": {"root[0]": changed(1.5, 0.5, "root[1]")}}),  # 0.15
+        (1.0, 1, {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0, "root[1]")}}),  # 0
+        (1.5, 2, {"type_changes": {"root[0]": type_changed("int", 2, "float", 1.5, "root[1]")}}),
+        (True, 2, {"type_changes": {"root[0]": type_changed("int", 2, "bool", True, "root[1]")}}),  # 0.1
+        (True, 1, {"type_changes": {"root[0]": type_changed("int", 1, "bool", True, "root[1]")}}),  # 0
+        # at the cut-off 0.3 and beyond: a zero, opposite signs, a sum of zero
+        (0, 5, NOT_PAIRED),
+        (5, 0, NOT_PAIRED),
+        (-1, 1, NOT_PAIRED),
+        (-1, 5, NOT_PAIRED),
+        (False, 1, NOT_PAIRED),
+        # strings and None have no numeric distance: one leaf of two differs
+        ("abc", "abd", NOT_PAIRED),
+        ("12", 12, NOT_PAIRED),
+        (None, 0, NOT_PAIRED),
+        (0, None, NOT_PAIRED),
+    ],
+    ids=repr,
+)
+def test_scalars_pair_below_the_cut_off(old, new, paired):
+    expected = paired
+    if paired is NOT_PAIRED:
+        expected = {"iterable_item_added": {"root[1]": new}, "iterable_item_removed": {"root[0]": old}}
+    check([old, "x"], ["x", new], expected)
+
+
+def test_an_item_pairs_at_its_own_index_without_new_path():
+    check([1, 2], [1, 3], {"values_changed": {"root[1]": changed(3, 2)}})
+    check([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}})
+
+
+def test_a_paired_item_is_reported_under_its_old_index_with_its_new_one_as_new_path():
+    check([1, 2, 3], [3, 1, 4], {"values_changed": {"root[1]": changed(4, 2, "root[2]")}})
+
+
+# --- the pairing switch ----------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "old, new, expected",
+    [
+        # 6 unmatched of 3 + 3 distinct: 6/7 > 0.7, nothing pairs; the final
+        # pass joins the items at equal indices
+        ([1, 2, 3], [4, 5, 6],
+         {"values_changed": {"root[0]": changed(4, 1), "root[1]": changed(5, 2), "root[2]": changed(6, 3)}}),
+        # the same six with three shared items: 6/13, and they pair by distance
+        ([1, 2, 3, 7, 8, 9], [4, 5, 6, 7, 8, 9],
+         {"values_changed": {"root[0]": changed(6, 1, "root[2]"), "root[1]": changed(5, 2),
+                             "root[2]": changed(4, 3, "root[0]")}}),
+        # exactly 0.7 (7 of 5 + 4 distinct) still pairs
+        ([10, 20, 30, 40, 50], [21, 31, 41, 10],
+         {"iterable_item_removed": {"root[4]": 50},
+          "values_changed": {"root[1]": changed(21, 20, "root[0]"), "root[2]": changed(31, 30, "root[1]"),
+                             "root[3]": changed(41, 40, "root[2]")}}),
+        # one more added item: 8/11 > 0.7, nothing pairs
+        ([10, 20, 30, 40, 50], [21, 31, 41, 10, 61],
+         {"iterable_item_added": {"root[0]": 21}, "iterable_item_removed": {"root[3]": 40},
+          "values_changed": {"root[1]": changed(31, 20), "root[2]": changed(41, 30), "root[4]": changed(61, 50)}}),
+        # two of three: 2/3 still pairs
+        ([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}}),
+    ],
+    ids=["off", "on", "at 0.7", "above 0.7", "two of three"],
+)
+def test_pairing_is_switched_off_when_most_items_are_unmatched(old, new, expected):
+    check(old, new, expected)
+
+
+# --- the order of pairing --------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "old, new, expected",
+    [
+        # 4 and 1 are both 0.1 from 2: the later added item is served first
+        ([2, 100, 200], [4, 1, 100, 200],
+         {"iterable_item_added": {"root[0]": 4}, "values_changed": {"root[0]": changed(1, 2, "root[1]")}}),
+        # 2 and 8 are both 0.1 from 4: the later removed item is taken
+        ([2, 8, 100], [4, 100], {"iterable_item_removed": {"root[0]": 2},
+                                 "values_changed": {"root[1]": changed(4, 8, "root[0]")}}),
+        # ... and the other stays free for a farther added item (20 to 9 at 0.114)
+        ([20, 80, 100], [40, 100, 9],
+         {"values_changed": {"root[0]": changed(9, 20, "root[2]"), "root[1]": changed(40, 80, "root[0]")}}),
+        # the closest pair first, whatever the order of the lists
+        ([3, 1, 100], [100, 2, 4],
+         {"values_changed": {"root[0]": changed(4, 3, "root[2]"), "root[1]": changed(2, 1)}}),
+    ],
+    ids=["later added first", "later removed first", "the other stays free", "closest first"],
+)
+def test_pairs_are_taken_by_distance_then_last_in_first_out(old, new, expected):
+    check(old, new, expected)
+
+
+# --- dicts and lists inside lists ------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "old, new, expected",
+    [
+        ([{"a": 1, "b": 2}], [{"a": 1, "b": 3}], {"values_changed": {"root[0]['b']": changed(3, 2)}}),
+        ([{"a": 1, "b": 2}, "x"], ["x", {"a": 1, "b": 3}],
+         {"values_changed": {"root[0]['b']": changed(3, 2, "root[1]['b']")}}),
+        ([{"a": 1, "b": 2}, "x"], ["x", {"a": 1, "b": 2.0}],
+         {"type_changes": {"root[0]['b']": type_changed("float", 2.0, "int", 2, "root[1]['b']")}}),
+        # added and removed keys of a paired dict keep the old index and get no new_path
+        ([{"a": 1, "b": 2, "c": 3}, "x"], ["x", {"a": 1, "b": 5, "d": 4}],
+         {"dictionary_item_added": {"root[0]['d']": 4}, "dictionary_item_removed": {"root[0]['c']": 3},
+          "values_changed": {"root[0]['b']": changed(5, 2, "root[1]['b']")}}),
+        # dicts sharing too few keys still pair (3 / 14), and change whole
+        ([{"a": 1, "b": 2, "c": 3}, "x"], ["x", {"a": 1, "x": 2, "y": 3}],
+         {"values_changed": {"root[0]": changed({"a": 1, "x": 2, "y": 3}, {"a": 1, "b": 2, "c": 3}, "root[1]")}}),
+        # int(1) is not "s", so 2 leaves of 6 differ: no pair; str(1) is "1": one leaf, a pair
+        ([{"a": 1}, "x"], ["x", {"a": "s"}],
+         {"iterable_item_added": {"root[1]": {"a": "s"}}, "iterable_item_removed": {"root[0]": {"a": 1}}}),
+        ([{"a": 1}, "x"], ["x", {"a": "1"}],
+         {"type_changes": {"root[0]['a']": type_changed("str", "1", "int", 1, "root[1]['a']")}}),
+        # lists inside lists are sets too, at every depth
+        ([[1, 2], [3]], [[2, 1], [3]], {}),
+        ({"a": [[1, [2, 3]], 4]}, {"a": [4, [[3, 2, 2], 1, 1]]}, {}),
+        ([[1, 2, 3], "x"], ["x", [4, 2, 1]], {"values_changed": {"root[0][2]": changed(4, 3, "root[1][0]")}}),
+        ([[1, [2, 3]], "x"], ["x", [[3, 2, 4], 1]], {"iterable_item_added": {"root[0][1][2]": 4}}),
+        ([[1, 2], "x"], ["x", [1, 2, 3]], {"iterable_item_added": {"root[0][2]": 3}}),
+        # one leaf of 1 + 2 differs: 1/3 is past the cut-off
+        ([[], "x"], ["x", [1]], {"iterable_item_added": {"root[1]": [1]}, "iterable_item_removed": {"root[0]": []}}),
+        ([[1], 5], [[2], 5], {"values_changed": {"root[0][0]": changed(2, 1)}}),
+        # unpaired at one index: joined whole by the final pass
+        ([{"a": 1}, 5], [{"a": "s"}, 5], {"values_changed": {"root[0]": changed({"a": "s"}, {"a": 1})}}),
+    ],
+    ids=["dict pairs", "dict moves", "type change inside", "keys added and removed", "too few shared keys",
+         "int to unrelated str", "int to its str", "nested sets", "deeper sets", "nested new_path",
+         "two levels of old indices", "list grows", "empty list", "one-item lists", "joined whole"],
+)
+def test_containers_pair_and_report_their_inner_changes(old, new, expected):
+    check(old, new, expected)
+
+
+# --- values only Python has ------------------------------------------------
+
+
+def tz(**offset):
+    return dt.timezone(dt.timedelta(**offset))
+
+
+@pytest.mark.parametrize(
+    "old, new, report_text, as_dict",
+    [
+        # a tuple and a list are two contents; they pair when list(old) == new
+        ([(1, 2), "x"], ["x", [1, 2]],
+         '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"list","new_value":[1,2],'
+         '"old_type":"tuple","old_value":[1,2]}}}',
+         {"type_changes": {"root[0]": type_changed("list", [1, 2], "tuple", (1, 2), "root[1]")}}),
+        ([(1, 2), "x"], ["x", [2, 1]],
+         '{"iterable_item_added":{"root[1]":[2,1]},"iterable_item_removed":{"root[0]":[1,2]}}',
+         {"iterable_item_added": {"root[1]": [2, 1]}, "iterable_item_removed": {"root[0]": (1, 2)}}),
+        ((1, 2), [2, 1],
+         '{"type_changes":{"root":{"new_type":"list","new_value":[2,1],"old_type":"tuple","old_value":[1,2]}}}',
+         {"type_changes": {"root": type_changed("list", [2, 1], "tuple", (1, 2))}}),
+        # tuples are sets of contents too
+        ((3, 1, 3), (1, 3), "{}", {}),
+        ([(1, 2, 2)], [(2, 1)], "{}", {}),
+        # Python-equal tuples are one content; their items are not
+        ([(1, 2)], [(1.0, 2)], "{}", {}),
+        ((1, 2), (1.0, 2),
+         '{"type_changes":{"root[0]":{"new_type":"float","new_value":1.0,"old_type":"int","old_value":1}}}',
+         {"type_changes": {"root[0]": type_changed("float", 1.0, "int", 1)}}),
+        ([(1, [2])], [(1.0, [2])],
+         '{"type_changes":{"root[0][0]":{"new_type":"float","new_value":1.0,"old_type":"int","old_value":1}}}',
+         {"type_changes": {"root[0][0]": type_changed("float", 1.0, "int", 1)}}),
+        # sets inside lists
+        ([{1, 2}, "x"], ["x", {2, 1}], "{}", {}),
+        ([{(1, 2)}], [{(1.0, 2)}], "{}", {}),
+        ([{1, 2}, "x"], ["x", {1, 3}],
+         '{"iterable_item_added":{"root[1]":[1,3]},"iterable_item_removed":{"root[0]":[1,2]}}',
+         {"iterable_item_added": {"root[1]": {1, 3}}, "iterable_item_removed": {"root[0]": {1, 2}}}),
+        ([{1, 2, 3, 4}, "x"], ["x", {1, 2, 3, 5}],
+         '{"set_item_added":["root[0][5]"],"set_item_removed":["root[0][4]"]}',
+         {"set_item_added": ["root[0][5]"], "set_item_removed": ["root[0][4]"]}),
+        ([{1}, "x"], ["x", frozenset({1})],
+         '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"frozenset","new_value":[1],'
+         '"old_type":"set","old_value":[1]}}}',
+         {"type_changes": {"root[0]": type_changed("frozenset", frozenset({1}), "set", {1}, "root[1]")}}),
+        # dates and times pair by their instants, days or seconds
+        ([dt.datetime(2020, 1, 2, 10), "x"], ["x", dt.date(2020, 1, 2)],
+         '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"date","new_value":"2020-01-02",'
+         '"old_type":"datetime","old_value":"2020-01-02T10:00:00"}}}',
+         {"type_changes": {"root[0]": type_changed("date", dt.date(2020, 1, 2), "datetime",
+                                                   dt.datetime(2020, 1, 2, 10), "root[1]")}}),
+        ([dt.datetime(2020, 1, 1, 12), "x"], ["x", dt.datetime(2020, 1, 1, 14, tzinfo=tz(hours=1))],
+         '{"values_changed":{"root[0]":{"new_path":"root[1]","new_value":"2020-01-01T13:00:00+00:00",'
+         '"old_value":"2020-01-01T12:00:00+00:00"}}}',
+         {"values_changed": {"root[0]": changed(dt.datetime(2020, 1, 1, 13, tzinfo=UTC),
+                                                dt.datetime(2020, 1, 1, 12, tzinfo=UTC), "root[1]")}}),
+        ([dt.date(2020, 1, 1), "x"], ["x", dt.date(1990, 6, 1)],
+         '{"values_changed":{"root[0]":{"new_path":"root[1]","new_value":"1990-06-01","old_value":"2020-01-01"}}}',
+         {"values_changed": {"root[0]": changed(dt.date(1990, 6, 1), dt.date(2020, 1, 1), "root[1]")}}),
+        ([dt.timedelta(hours=1), "x"], ["x", dt.timedelta(hours=2)],
+         '{"values_changed":{"root[0]":{"new_path":"root[1]","new_value":"2:00:00","old_value":"1:00:00"}}}',
+         {"values_changed": {"root[0]": changed(dt.timedelta(hours=2), dt.timedelta(hours=1), "root[1]")}}),
+        ([dt.datetime(2020, 1, 1, 12)], [dt.datetime(2020, 1, 1, 13, tzinfo=tz(hours=1))], "{}", {}),
+        # a time's content is its time of day to the second, without offset
+        ([dt.time(10, 0, 0, 1)], [dt.time(10, 0, 0, 2)], "{}", {}),
+        # different contents that pair and then compare equal as times
+        ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(9, tzinfo=UTC)], "{}", {}),
+    ],
+    ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
+         "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
+         "sets of python-equal tuples", "sets too far apart", "sets pair", "set to frozenset",
+         "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
+         "offsets"],
+)
+def test_values_only_python_has(old, new, report_text, as_dict):
+    report = Velmora(old, new, ignore_order=True)
+    assert report.to_json() == report_text
+    assert report.to_dict() == as_dict
+
+
+# --- max_depth -------------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "old, new, max_depth, path",
+    [
+        ([[1, [2]]], [], 1, "root[0]"),
+        ([[1, [2]]], [[[2], 1, 1]], 2, "root[0]"),
+        # every item is checked, old ones first, those of equal content too
+        ([0, [[1]]], [[[2]]], 1, "root[1]"),
+        ([[1, [2]], 5], [5, [1, [2]]], 1, "root[0]"),
+        # a list at the bound whose items pair: the pair lies past it, at the old index
+        ({"l": [1, 2]}, {"l": [1, 3]}, 1, "root['l'][1]"),
+        ({"l": [1, 2, 3]}, {"l": [3, 1, 4]}, 1, "root['l'][1]"),
+        ([1, 2, 3], [3, 1, 4], 0, "root[1]"),
+    ],
+    ids=repr,
+)
+def test_nesting_past_max_depth_fails_before_items_are_compared(old, new, max_depth, path):
+    with pytest.raises(MaxDepthError) as error:
+        unordered_json(old, new, max_depth=max_depth)
+    assert str(error.value) == DEPTH_MESSAGE.format(path, max_depth)
+    # Velmora refuses these inputs while converting them
+    with pytest.raises(MaxDepthError):
+        Velmora(old, new, ignore_order=True, max_depth=max_depth)
+
+
+def test_items_within_max_depth():
+    assert unordered_json([[1, [2]]], [[[2], 1, 1]], max_depth=3) == "{}"
+    assert not Velmora([[1, [2]]], [[[2], 1, 1]], ignore_order=True, max_depth=3)
+    # unpaired items at the bound are recorded, never compared
+    assert unordered_json({"l": ["a", "b"]}, {"l": ["c", "a"]}, max_depth=1) == text(
+        {"iterable_item_added": {"root['l'][0]": "c"}, "iterable_item_removed": {"root['l'][1]": "b"}}
+    )
+    assert unordered_json({"l": [1, 2, 3]}, {"l": [4, 5, 6]}, max_depth=1) == text(
+        {"values_changed": {f"root['l'][{i}]": changed(i + 4, i + 1) for i in range(3)}}
+    )
