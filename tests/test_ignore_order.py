@@ -303,6 +303,7 @@ def tz(**offset):
         ([dt.datetime(2020, 1, 1, 12)], [dt.datetime(2020, 1, 1, 13, tzinfo=tz(hours=1))], "{}", {}),
         # a time's content is its time of day to the second, without offset
         ([dt.time(10, 0, 0, 1)], [dt.time(10, 0, 0, 2)], "{}", {}),
+        ([dt.time(10)], [dt.time(10, tzinfo=UTC)], "{}", {}),
         # different contents that pair and then compare equal as times
         ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(9, tzinfo=UTC)], "{}", {}),
     ],
@@ -310,7 +311,7 @@ def tz(**offset):
          "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
          "sets of python-equal tuples", "sets too far apart", "sets pair", "set to frozenset",
          "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
-         "offsets"],
+         "awareness", "offsets"],
 )
 def test_values_only_python_has(old, new, report_text, as_dict):
     report = Velmora(old, new, ignore_order=True)
@@ -355,3 +356,121 @@ def test_items_within_max_depth():
     assert unordered_json({"l": [1, 2, 3]}, {"l": [4, 5, 6]}, max_depth=1) == text(
         {"values_changed": {f"root['l'][{i}]": changed(i + 4, i + 1) for i in range(3)}}
     )
+
+
+# --- properties ------------------------------------------------------------
+
+
+def content(value):
+    """What ignore_order counts as one item: kinds kept apart, lists as sets
+    of contents at every depth."""
+    if isinstance(value, list):
+        return ("list", frozenset(map(content, value)))
+    if isinstance(value, dict):
+        return ("dict", frozenset((key, content(item)) for key, item in value.items()))
+    return (type(value).__name__, value)
+
+
+# Items that collide often and pair in every way: small ints (pairing or
+# stopped by the cut-off), floats beside them, strings (never pairing), records
+# and short lists.
+small_items = (
+    st.integers(-3, 6)
+    | st.sampled_from([0.5, 1.0, 2.0, -0.0])
+    | st.sampled_from(["a", "b", "c"])
+    | st.fixed_dictionaries({"a": st.integers(0, 2), "b": st.integers(0, 2)})
+    | st.lists(st.integers(0, 3), max_size=3)
+)
+
+
+@st.composite
+def overlapping_lists(draw, items=small_items):
+    old = draw(st.lists(items, max_size=8))
+    kept = draw(st.lists(st.sampled_from(old), max_size=len(old))) if old else []
+    new = draw(st.permutations(kept + draw(st.lists(items, max_size=5))))
+    return old, new
+
+
+@st.composite
+def shared_items_shuffled(draw, items, other):
+    """`items` with those whose content `other` also holds shuffled among
+    their own positions; every other item stays where it was."""
+    others = {content(item) for item in other}
+    positions = [i for i, item in enumerate(items) if content(item) in others]
+    result = list(items)
+    for source, target in zip(positions, draw(st.permutations(positions))):
+        result[target] = items[source]
+    return result
+
+
+def both_reports(old, new):
+    report = Velmora(old, new, ignore_order=True).to_json()
+    assert unordered_json(old, new) == report
+    return report
+
+
+@given(overlapping_lists(), st.data())
+def test_the_order_of_shared_items_and_later_repeats_change_nothing(lists, data):
+    old, new = lists
+    report = both_reports(old, new)
+    assert both_reports(data.draw(shared_items_shuffled(old, new)), new) == report
+    assert both_reports(old, data.draw(shared_items_shuffled(new, old))) == report
+    # repeats after the first occurrence are absorbed by it
+    if old:
+        assert both_reports(old + data.draw(st.lists(st.sampled_from(old), max_size=3)), new) == report
+    if new:
+        assert both_reports(old, new + data.draw(st.lists(st.sampled_from(new), max_size=3))) == report
+
+
+json_scalars = (
+    st.none()
+    | st.booleans()
+    | st.integers(min_value=-(2**63), max_value=2**64 - 1)
+    | st.floats(allow_nan=False, allow_infinity=False)
+    | st.text(st.characters(exclude_categories=("Cs",)), max_size=4)
+)
+json_values = st.recursive(
+    json_scalars,
+    lambda children: st.lists(children, max_size=5) | st.dictionaries(st.text(max_size=3), children, max_size=4),
+    max_leaves=30,
+)
+# Tuple items are kept to ints and strings: Python-equal tuples of other kinds
+# (1, 2) and (1.0, 2) share the content of whichever is met first.
+python_values = st.recursive(
+    json_scalars | st.frozensets(st.integers(-3, 3), max_size=3),
+    lambda children: st.lists(children, max_size=5)
+    | st.lists(st.integers(-3, 3) | st.text(max_size=2), max_size=4).map(tuple)
+    | st.dictionaries(st.text(max_size=3), children, max_size=4),
+    max_leaves=30,
+)
+
+
+@st.composite
+def reordered(draw, value):
+    """`value` with every list and tuple in it shuffled, at every depth, and
+    some of their items repeated (each copy reordered on its own)."""
+    if isinstance(value, (list, tuple)):
+        items = [draw(reordered(item)) for item in value]
+        if value:
+            extra = draw(st.lists(st.integers(0, len(value) - 1), max_size=3))
+            items += [draw(reordered(value[i])) for i in extra]
+        items = draw(st.permutations(items))
+        return tuple(items) if isinstance(value, tuple) else items
+    if isinstance(value, dict):
+        return {key: draw(reordered(item)) for key, item in value.items()}
+    return value
+
+
+@given(json_values, st.data())
+def test_the_same_contents_in_any_order_and_number_are_no_difference(value, data):
+    twin = data.draw(reordered(value))
+    assert Velmora(value, twin, ignore_order=True).to_json() == "{}"
+    assert unordered_json(value, twin) == "{}"
+    assert unordered_json(twin, value) == "{}"
+
+
+@given(python_values, st.data())
+def test_tuples_are_compared_as_sets_too(value, data):
+    twin = data.draw(reordered(value))
+    assert Velmora(value, twin, ignore_order=True).to_json() == "{}"
+    assert Velmora(twin, value, ignore_order=True).to_json() == "{}"
