@@ -173,7 +173,9 @@ def short(n):
 
 
 def categories(report_json):
-    return {name: len(entries) for name, entries in json.loads(report_json).items()}
+    """The number of findings of each category, and the first path of each."""
+    return ", ".join(f"{name} {len(entries):,} (first {next(iter(entries))})"
+                     for name, entries in json.loads(report_json).items()) or "none"
 
 
 def jycm_diff(a, b):
