@@ -141,9 +141,7 @@ def test_a_paired_item_is_reported_under_its_old_index_with_its_new_one_as_new_p
 # --- the pairing switch ----------------------------------------------------
 
 
-@pytest.mark.parametrize(
-    "old, new, expected",
-    [
+SWITCH_CASES = [
         # 6 unmatched of 3 + 3 distinct: 6/7 > 0.7, nothing pairs; the final
         # pass joins the items at equal indices
         ([1, 2, 3], [4, 5, 6],
@@ -163,9 +161,11 @@ def test_a_paired_item_is_reported_under_its_old_index_with_its_new_one_as_new_p
           "values_changed": {"root[1]": changed(31, 20), "root[2]": changed(41, 30), "root[4]": changed(61, 50)}}),
         # two of three: 2/3 still pairs
         ([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}}),
-    ],
-    ids=["off", "on", "at 0.7", "above 0.7", "two of three"],
-)
+]
+SWITCH_IDS = ["off", "on", "at 0.7", "above 0.7", "two of three"]
+
+
+@pytest.mark.parametrize("old, new, expected", SWITCH_CASES, ids=SWITCH_IDS)
 def test_pairing_is_switched_off_when_most_items_are_unmatched(old, new, expected):
     check(old, new, expected)
 
@@ -173,9 +173,7 @@ def test_pairing_is_switched_off_when_most_items_are_unmatched(old, new, expecte
 # --- the order of pairing --------------------------------------------------
 
 
-@pytest.mark.parametrize(
-    "old, new, expected",
-    [
+ORDER_CASES = [
         # 4 and 1 are both 0.1 from 2: the later added item is served first
         ([2, 100, 200], [4, 1, 100, 200],
          {"iterable_item_added": {"root[0]": 4}, "values_changed": {"root[0]": changed(1, 2, "root[1]")}}),
@@ -188,9 +186,11 @@ def test_pairing_is_switched_off_when_most_items_are_unmatched(old, new, expecte
         # the closest pair first, whatever the order of the lists
         ([3, 1, 100], [100, 2, 4],
          {"values_changed": {"root[0]": changed(4, 3, "root[2]"), "root[1]": changed(2, 1)}}),
-    ],
-    ids=["later added first", "later removed first", "the other stays free", "closest first"],
-)
+]
+ORDER_IDS = ["later added first", "later removed first", "the other stays free", "closest first"]
+
+
+@pytest.mark.parametrize("old, new, expected", ORDER_CASES, ids=ORDER_IDS)
 def test_pairs_are_taken_by_distance_then_last_in_first_out(old, new, expected):
     check(old, new, expected)
 
@@ -474,3 +474,162 @@ def test_tuples_are_compared_as_sets_too(value, data):
     twin = data.draw(reordered(value))
     assert Velmora(value, twin, ignore_order=True).to_json() == "{}"
     assert Velmora(twin, value, ignore_order=True).to_json() == "{}"
+
+
+# --- a model of pairing ----------------------------------------------------
+#
+# The rule written out in Python for lists whose items are ints and records:
+# dicts with the same two or three keys and int values (the same keys, so
+# that two records are always compared key by key). Distances: two ints by
+# their numeric distance; anything else by the number of differing leaves
+# over the rough lengths of both (1 for an int, 1 + 2 per key for a record).
+
+CUT_OFF = 0.3
+
+
+def first_occurrences(items):
+    """(index, item) for each distinct item, where it first appears."""
+    seen = []
+    for index, item in enumerate(items):
+        if all(item != other for _, other in seen):
+            seen.append((index, item))
+    return seen
+
+
+def rough_length(item):
+    return 1 + 2 * len(item) if isinstance(item, dict) else 1
+
+
+def distance(old, new):
+    if isinstance(old, int) and isinstance(new, int):
+        if old == new:
+            return 0.0
+        scale = (old + new) / CUT_OFF
+        return CUT_OFF if scale == 0 else min(abs((old - new) / scale), CUT_OFF)
+    if isinstance(old, dict) and isinstance(new, dict):
+        leaves = sum(old[key] != new[key] for key in old)
+    elif isinstance(old, dict):
+        leaves = 2  # int(record) fails: the new int's one leaf, plus one
+    else:
+        leaves = len(new) + 1  # a record from an int fails: its leaves, plus one
+    return leaves / (rough_length(old) + rough_length(new)) if leaves else 0.0
+
+
+def pairs_by_distance(removed, added):
+    """Added index -> removed (index, item): closest first; at equal
+    distances the later added item is served first and takes the later of
+    its candidates."""
+    candidates = {}  # (added index, distance) -> removed items, in order
+    buckets = {}  # distance -> added items, in the order their first candidate there was found
+    for j, new in added:
+        for i, old in removed:
+            d = distance(old, new)
+            if d < CUT_OFF:
+                found = candidates.setdefault((j, d), [])
+                if not found:
+                    buckets.setdefault(d, []).append(j)
+                found.append((i, old))
+    pairs, taken = {}, set()
+    for d in sorted(buckets):
+        bucket = buckets[d]
+        while bucket:
+            j = bucket.pop()
+            if j in pairs:
+                continue
+            found = candidates[(j, d)]
+            while found:
+                i, old = found.pop()
+                if i not in taken:
+                    taken.add(i)
+                    pairs[j] = (i, old)
+                    break
+    return pairs
+
+
+def paired_findings(old, new):
+    """(path below the item, category, entry) for a paired item."""
+    if isinstance(old, dict) and isinstance(new, dict):
+        return [(f"['{key}']", "values_changed", changed(new[key], old[key])) for key in old if old[key] != new[key]]
+    if isinstance(old, dict):
+        return [("", "type_changes", type_changed("int", new, "dict", old))]
+    assert isinstance(old, int) and isinstance(new, int), "an int never pairs with a record"
+    return [("", "values_changed", changed(new, old))]
+
+
+def model_report(old, new):
+    old_items, new_items = first_occurrences(old), first_occurrences(new)
+    removed = [(i, item) for i, item in old_items if item not in new]
+    added = [(j, item) for j, item in new_items if item not in old]
+    unmatched = (len(removed) + len(added)) / (len(old_items) + len(new_items) + 1)
+    pairs = {} if unmatched > 0.7 else pairs_by_distance(removed, added)
+
+    report = {}
+    for j, new_item in added:
+        if j not in pairs:
+            report.setdefault("iterable_item_added", {})[f"root[{j}]"] = new_item
+            continue
+        i, old_item = pairs[j]
+        for below, category, entry in paired_findings(old_item, new_item):
+            if i != j:
+                entry["new_path"] = f"root[{j}]{below}"
+            report.setdefault(category, {})[f"root[{i}]{below}"] = entry
+    taken = {i for i, _ in pairs.values()}
+    for i, old_item in removed:
+        if i not in taken:
+            report.setdefault("iterable_item_removed", {})[f"root[{i}]"] = old_item
+
+    # The final pass: an item removed and one added at the same index are one change.
+    added_items = report.get("iterable_item_added", {})
+    removed_items = report.get("iterable_item_removed", {})
+    for path in sorted(added_items.keys() & removed_items.keys()):
+        report.setdefault("values_changed", {})[path] = changed(added_items.pop(path), removed_items.pop(path))
+    return {category: entries for category, entries in report.items() if entries}
+
+
+@st.composite
+def record_lists(draw):
+    keys = "abc"[: draw(st.integers(2, 3))]
+    records = st.fixed_dictionaries({key: st.integers(0, 2) for key in keys})
+    return draw(overlapping_lists(st.integers(-2, 6) | records))
+
+
+RECORD_CASES = [
+    # with three keys a record is 2 / 8 from an int and pairs with it; with two, 2 / 6 is too far
+    ([{"a": 1, "b": 2, "c": 0}, 5], [5, 7],
+     {"type_changes": {"root[0]": type_changed("int", 7, "dict", {"a": 1, "b": 2, "c": 0}, "root[1]")}}),
+    ([{"a": 1, "b": 2}, 5], [5, 7],
+     {"iterable_item_added": {"root[1]": 7}, "iterable_item_removed": {"root[0]": {"a": 1, "b": 2}}}),
+    # an int is 3 / 8 from a record: never paired
+    ([7, 5], [5, {"a": 1, "b": 2, "c": 0}],
+     {"iterable_item_added": {"root[1]": {"a": 1, "b": 2, "c": 0}}, "iterable_item_removed": {"root[0]": 7}}),
+    # both old records are 1 / 14 from the new one: the later takes it, the
+    # other is left to pair with the int at 2 / 8
+    ([{"a": 1, "b": 2, "c": 0}, {"a": 0, "b": 0, "c": 0}, 5], [5, {"a": 1, "b": 0, "c": 0}, 7],
+     {"type_changes": {"root[0]": type_changed("int", 7, "dict", {"a": 1, "b": 2, "c": 0}, "root[2]")},
+      "values_changed": {"root[1]['a']": changed(1, 0)}}),
+]
+RECORD_IDS = ["record to int", "two-key record stays", "int to record", "records tied"]
+
+
+@pytest.mark.parametrize("old, new, expected", RECORD_CASES, ids=RECORD_IDS)
+def test_records_and_ints(old, new, expected):
+    check(old, new, expected)
+
+
+@pytest.mark.parametrize(
+    "old, new, expected",
+    SWITCH_CASES[:4] + ORDER_CASES + RECORD_CASES,
+    ids=SWITCH_IDS[:4] + ORDER_IDS + RECORD_IDS,
+)
+def test_the_model_gives_the_worked_examples(old, new, expected):
+    assert model_report(old, new) == expected
+
+
+@given(record_lists())
+def test_pairs_are_those_of_the_model(lists):
+    old, new = lists
+    expected = model_report(old, new)
+    report = Velmora(old, new, ignore_order=True)
+    assert report.to_dict() == expected
+    assert report.to_json() == text(expected)
+    assert unordered_json(old, new) == text(expected)
