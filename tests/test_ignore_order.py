@@ -71,8 +71,8 @@ def type_changed(new_type, new, old_type, old, new_path=None):
         ([], [1, 2], {"iterable_item_added": {"root[0]": 1, "root[1]": 2}}),
         ([1, 2], [], {"iterable_item_removed": {"root[0]": 1, "root[1]": 2}}),
         # kinds stay apart: 1, 1.0 and True are three contents
-        ([1, True], [True, 1, 1], {}),
-        ([0.0], [-0.0], {}),
+        ([1, True, 2], [True, 2, 1.0], {"type_changes": {"root[0]": type_changed("float", 1.0, "int", 1, "root[2]")}}),
+        ([0.0, 1], [1, -0.0], {}),
         # inside dicts too
         ({"a": [1, 2, 3], "b": 0}, {"a": [3, 2, 1, 3], "b": 1}, {"values_changed": {"root['b']": changed(1, 0)}}),
     ],
@@ -136,6 +136,10 @@ def test_an_item_pairs_at_its_own_index_without_new_path():
 
 def test_a_paired_item_is_reported_under_its_old_index_with_its_new_one_as_new_path():
     check([1, 2, 3], [3, 1, 4], {"values_changed": {"root[1]": changed(4, 2, "root[2]")}})
+    check({"k": [1, 2, 3]}, {"k": [3, 1, 4]}, {"values_changed": {"root['k'][1]": changed(4, 2, "root['k'][2]")}})
+    # each list replaces its own index in the new_path
+    check({"k": [[1, 2, 3], "x"]}, {"k": ["x", [4, 2, 1]]},
+          {"values_changed": {"root['k'][0][2]": changed(4, 3, "root['k'][1][0]")}})
 
 
 # --- the pairing switch ----------------------------------------------------
@@ -224,6 +228,12 @@ def test_pairs_are_taken_by_distance_then_last_in_first_out(old, new, expected):
         ([[1, 2, 3], "x"], ["x", [4, 2, 1]], {"values_changed": {"root[0][2]": changed(4, 3, "root[1][0]")}}),
         ([[1, [2, 3]], "x"], ["x", [[3, 2, 4], 1]], {"iterable_item_added": {"root[0][1][2]": 4}}),
         ([[1, 2], "x"], ["x", [1, 2, 3]], {"iterable_item_added": {"root[0][2]": 3}}),
+        ([[1.0, 5], "x"], ["x", [5, 1]], {"type_changes": {"root[0][0]": type_changed("int", 1, "float", 1.0, "root[1][1]")}}),
+        # the first of two equal lists is the one compared
+        ([[1, 2], [2, 1], "x"], ["x", [1, 3]], {"values_changed": {"root[0][1]": changed(3, 2, "root[1][1]")}}),
+        # inner strings that never pair are joined into one change (1 leaf of 6, so the lists
+        # pair) before the new_path is given
+        ([["a", "b"], "x"], ["x", ["a", "c"]], {"values_changed": {"root[0][1]": changed("c", "b", "root[1][1]")}}),
         # one leaf of 1 + 2 differs: 1/3 is past the cut-off
         ([[], "x"], ["x", [1]], {"iterable_item_added": {"root[1]": [1]}, "iterable_item_removed": {"root[0]": []}}),
         ([[1], 5], [[2], 5], {"values_changed": {"root[0][0]": changed(2, 1)}}),
@@ -232,7 +242,8 @@ def test_pairs_are_taken_by_distance_then_last_in_first_out(old, new, expected):
     ],
     ids=["dict pairs", "dict moves", "type change inside", "keys added and removed", "too few shared keys",
          "int to unrelated str", "int to its str", "nested sets", "deeper sets", "nested new_path",
-         "two levels of old indices", "list grows", "empty list", "one-item lists", "joined whole"],
+         "two levels of old indices", "list grows", "inner type change", "first equal list", "joined inside a pair",
+         "empty list", "one-item lists", "joined whole"],
 )
 def test_containers_pair_and_report_their_inner_changes(old, new, expected):
     check(old, new, expected)
@@ -279,6 +290,11 @@ def tz(**offset):
         ([{1, 2, 3, 4}, "x"], ["x", {1, 2, 3, 5}],
          '{"set_item_added":["root[0][5]"],"set_item_removed":["root[0][4]"]}',
          {"set_item_added": ["root[0][5]"], "set_item_removed": ["root[0][4]"]}),
+        # dicts with keys other than strings: keys matched as Python matches them
+        ([{1: "a", 2: "b"}, "x"], ["x", {1.0: "a", 2: "c"}],
+         '{"values_changed":{"root[0][2]":{"new_path":"root[1][2]","new_value":"c","old_value":"b"}}}',
+         {"values_changed": {"root[0][2]": changed("c", "b", "root[1][2]")}}),
+        ([{1: "a"}], [{1.0: "a"}], "{}", {}),
         ([{1}, "x"], ["x", frozenset({1})],
          '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"frozenset","new_value":[1],'
          '"old_type":"set","old_value":[1]}}}',
@@ -309,7 +325,8 @@ def tz(**offset):
     ],
     ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
          "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
-         "sets of python-equal tuples", "sets too far apart", "sets pair", "set to frozenset",
+         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys",
+         "set to frozenset",
          "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
          "awareness", "offsets"],
 )
