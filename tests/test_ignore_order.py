@@ -249,6 +249,23 @@ def test_containers_pair_and_report_their_inner_changes(old, new, expected):
     check(old, new, expected)
 
 
+def test_long_lists():
+    old = list(range(0, 20000, 2))
+    new = old[::-1]
+    new[4999] = 10001  # in place of 10000, at old index 5000
+    new.append(3)  # 3 is 0.2998 from 10000: a candidate, but 10001 is closer
+    check(old, new, {"iterable_item_added": {"root[10000]": 3},
+                     "values_changed": {"root[5000]": changed(10001, 10000, "root[4999]")}})
+
+
+def test_deep_nesting():
+    # Every level pairs its one changed list, from old index 1 to new index 0.
+    old, new = [1, 2, 3], [3, 1, 4]
+    for level in range(100):
+        old, new = [level, old], [new, level]
+    check(old, new, {"values_changed": {"root" + "[1]" * 101: changed(4, 2, "root" + "[0]" * 100 + "[2]")}})
+
+
 # --- values only Python has ------------------------------------------------
 
 
@@ -295,6 +312,9 @@ def tz(**offset):
          '{"values_changed":{"root[0][2]":{"new_path":"root[1][2]","new_value":"c","old_value":"b"}}}',
          {"values_changed": {"root[0][2]": changed("c", "b", "root[1][2]")}}),
         ([{1: "a"}], [{1.0: "a"}], "{}", {}),
+        # the key "1" is not the key 1: the dicts share no key and change whole
+        ([{"1": 0}], [{1: 0}], '{"values_changed":{"root[0]":{"new_value":{"1":0},"old_value":{"1":0}}}}',
+         {"values_changed": {"root[0]": changed({1: 0}, {"1": 0})}}),
         ([{1}, "x"], ["x", frozenset({1})],
          '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"frozenset","new_value":[1],'
          '"old_type":"set","old_value":[1]}}}',
@@ -325,7 +345,7 @@ def tz(**offset):
     ],
     ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
          "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
-         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys",
+         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys", "str and int keys",
          "set to frozenset",
          "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
          "awareness", "offsets"],
