@@ -121,28 +121,33 @@ TEST(TypeChangeLengthTest, OneLeafWhenPythonConvertsTheOldValueToTheNew) {
 }
 
 TEST(ItemDistanceTest, ContainersByDifferingLeavesOverTheirSize) {
+  // The memo's cache refers to the values measured, which outlive it.
+  const Value three = list(i(1), i(2), i(3));
+  const Value other_three = list(i(1), i(2), i(4));
+  const Value one_dict = dict().str("a", i(1)).str("b", i(2)).build();
+  const Value other_dict = dict().str("a", i(1)).str("b", i(3)).build();
+  const Value one = list(i(1));
   for (const bool ignore_order : {false, true}) {
     IgnoreOrderMemo memo;
     const DiffOptions options{ignore_order, DEFAULT_MAX_DEPTH};
-    EXPECT_DOUBLE_EQ(item_distance(list(i(1), i(2), i(3)), list(i(1), i(2), i(4)), 0, options, memo),
-                     0.125);
-    // Measured once: the cached answer is the same.
-    EXPECT_DOUBLE_EQ(item_distance(list(i(1), i(2), i(3)), list(i(1), i(2), i(4)), 0, options, memo),
-                     0.125);
+    EXPECT_DOUBLE_EQ(item_distance(three, other_three, 0, options, memo), 0.125);
+    // Measured once: the cached answer is the same, for an equal copy too.
+    const Value copy = three.clone();
+    EXPECT_DOUBLE_EQ(item_distance(copy, other_three, 0, options, memo), 0.125);
     EXPECT_DOUBLE_EQ(item_distance(s("abc"), s("abd"), 0, options, memo), 0.5);
     EXPECT_DOUBLE_EQ(item_distance(Value::boolean(true), i(2), 0, options, memo), 0.1);
-    EXPECT_DOUBLE_EQ(item_distance(dict().str("a", i(1)).str("b", i(2)).build(),
-                                   dict().str("a", i(1)).str("b", i(3)).build(), 0, options, memo),
-                     0.1);
-    EXPECT_DOUBLE_EQ(item_distance(list(i(1)), list(i(1)), 0, options, memo), 0.0);
+    EXPECT_DOUBLE_EQ(item_distance(one_dict, other_dict, 0, options, memo), 0.1);
+    EXPECT_DOUBLE_EQ(item_distance(one, one, 0, options, memo), 0.0);
   }
 }
 
 TEST(ItemDistanceTest, AFailedNestedComparisonCountsAsNothing) {
+  const Value a = list(list(i(1)));
+  const Value b = list(list(i(2)));
   IgnoreOrderMemo memo;
   const DiffOptions options{true, 1};
   // Comparing the inner lists one level down would pass max_depth.
-  EXPECT_DOUBLE_EQ(item_distance(list(list(i(1))), list(list(i(2))), 1, options, memo), 0.0);
+  EXPECT_DOUBLE_EQ(item_distance(a, b, 1, options, memo), 0.0);
 }
 
 }  // namespace
