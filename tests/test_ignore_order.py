@@ -249,6 +249,42 @@ def test_containers_pair_and_report_their_inner_changes(old, new, expected):
     check(old, new, expected)
 
 
+TYPE_NAMES = {type(None): "NoneType", bool: "bool", int: "int", float: "float", str: "str"}
+
+
+@pytest.mark.parametrize(
+    "old, new, paired",
+    [
+        ("12", 12, True),
+        ("1.5", 1, False),
+        (" -7 ", -7, True),
+        ("1.5", 1.5, True),
+        (3.0, "3.0", True),
+        (3.9, 3, True),  # int() truncates
+        (5, None, True),
+        (None, 5, False),
+        (0, False, True),
+        (2, False, False),
+        ("", False, True),
+    ],
+    ids=repr,
+)
+def test_a_changed_kind_is_one_leaf_when_converting_the_old_value_gives_the_new(old, new, paired):
+    # One leaf of the 3 + 3 pairs (1/6); two do not (1/3).
+    if paired:
+        expected = {"type_changes": {"root[0]['a']": type_changed(
+            TYPE_NAMES[type(new)], new, TYPE_NAMES[type(old)], old, "root[1]['a']")}}
+    else:
+        expected = {"iterable_item_added": {"root[1]": {"a": new}}, "iterable_item_removed": {"root[0]": {"a": old}}}
+    check([{"a": old}, "x"], ["x", {"a": new}], expected)
+
+
+def test_keys_a_report_writes_are_not_counted_as_leaves():
+    # Only "k" counts; were the other six counted, 7 leaves of 3 + 19 would not pair.
+    added = {"_a": 1, "_b": 1, "deep_distance": 1, "new_path": 1, "old_type": 1, "old_value": 1, "k": 1}
+    check([{"a": 1}, "x"], ["x", {"a": 1, "c": added}], {"dictionary_item_added": {"root[0]['c']": added}})
+
+
 def test_long_lists():
     old = list(range(0, 20000, 2))
     new = old[::-1]
@@ -312,6 +348,10 @@ def tz(**offset):
          '{"values_changed":{"root[0][2]":{"new_path":"root[1][2]","new_value":"c","old_value":"b"}}}',
          {"values_changed": {"root[0][2]": changed("c", "b", "root[1][2]")}}),
         ([{1: "a"}], [{1.0: "a"}], "{}", {}),
+        # the old list's tuples are met first: (1.0, 2) takes the content of (1, 2), and
+        # (2, 1.0) is a content of its own
+        ([(1, 2)], [(1.0, 2), (2, 1.0)], '{"iterable_item_added":{"root[1]":[2,1.0]}}',
+         {"iterable_item_added": {"root[1]": (2, 1.0)}}),
         # the key "1" is not the key 1: the dicts share no key and change whole
         ([{"1": 0}], [{1: 0}], '{"values_changed":{"root[0]":{"new_value":{"1":0},"old_value":{"1":0}}}}',
          {"values_changed": {"root[0]": changed({1: 0}, {"1": 0})}}),
@@ -345,7 +385,7 @@ def tz(**offset):
     ],
     ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
          "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
-         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys", "str and int keys",
+         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys", "old tuples first", "str and int keys",
          "set to frozenset",
          "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
          "awareness", "offsets"],
