@@ -114,7 +114,7 @@ NOT_PAIRED = "not paired"
         (-1, 1, NOT_PAIRED),
         (-1, 5, NOT_PAIRED),
         (False, 1, NOT_PAIRED),
-        # strings and None have no numeric distance: one leaf of two differs
+        # no numeric distance for strings and None: 1 or 2 changed leaves over 1 + 1
         ("abc", "abd", NOT_PAIRED),
         ("12", 12, NOT_PAIRED),
         (None, 0, NOT_PAIRED),
@@ -146,25 +146,25 @@ def test_a_paired_item_is_reported_under_its_old_index_with_its_new_one_as_new_p
 
 
 SWITCH_CASES = [
-        # 6 unmatched of 3 + 3 distinct: 6/7 > 0.7, nothing pairs; the final
-        # pass joins the items at equal indices
-        ([1, 2, 3], [4, 5, 6],
-         {"values_changed": {"root[0]": changed(4, 1), "root[1]": changed(5, 2), "root[2]": changed(6, 3)}}),
-        # the same six with three shared items: 6/13, and they pair by distance
-        ([1, 2, 3, 7, 8, 9], [4, 5, 6, 7, 8, 9],
-         {"values_changed": {"root[0]": changed(6, 1, "root[2]"), "root[1]": changed(5, 2),
-                             "root[2]": changed(4, 3, "root[0]")}}),
-        # exactly 0.7 (7 of 5 + 4 distinct) still pairs
-        ([10, 20, 30, 40, 50], [21, 31, 41, 10],
-         {"iterable_item_removed": {"root[4]": 50},
-          "values_changed": {"root[1]": changed(21, 20, "root[0]"), "root[2]": changed(31, 30, "root[1]"),
-                             "root[3]": changed(41, 40, "root[2]")}}),
-        # one more added item: 8/11 > 0.7, nothing pairs
-        ([10, 20, 30, 40, 50], [21, 31, 41, 10, 61],
-         {"iterable_item_added": {"root[0]": 21}, "iterable_item_removed": {"root[3]": 40},
-          "values_changed": {"root[1]": changed(31, 20), "root[2]": changed(41, 30), "root[4]": changed(61, 50)}}),
-        # two of three: 2/3 still pairs
-        ([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}}),
+    # 6 unmatched of 3 + 3 distinct: 6/7 > 0.7, nothing pairs; the final
+    # pass joins the items at equal indices
+    ([1, 2, 3], [4, 5, 6],
+     {"values_changed": {"root[0]": changed(4, 1), "root[1]": changed(5, 2), "root[2]": changed(6, 3)}}),
+    # the same six with three shared items: 6/13, and they pair by distance
+    ([1, 2, 3, 7, 8, 9], [4, 5, 6, 7, 8, 9],
+     {"values_changed": {"root[0]": changed(6, 1, "root[2]"), "root[1]": changed(5, 2),
+                         "root[2]": changed(4, 3, "root[0]")}}),
+    # exactly 0.7 (7 of 5 + 4 distinct) still pairs
+    ([10, 20, 30, 40, 50], [21, 31, 41, 10],
+     {"iterable_item_removed": {"root[4]": 50},
+      "values_changed": {"root[1]": changed(21, 20, "root[0]"), "root[2]": changed(31, 30, "root[1]"),
+                         "root[3]": changed(41, 40, "root[2]")}}),
+    # one more added item: 8/11 > 0.7, nothing pairs
+    ([10, 20, 30, 40, 50], [21, 31, 41, 10, 61],
+     {"iterable_item_added": {"root[0]": 21}, "iterable_item_removed": {"root[3]": 40},
+      "values_changed": {"root[1]": changed(31, 20), "root[2]": changed(41, 30), "root[4]": changed(61, 50)}}),
+    # two of three: 2/3 still pairs
+    ([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}}),
 ]
 SWITCH_IDS = ["off", "on", "at 0.7", "above 0.7", "two of three"]
 
@@ -178,18 +178,18 @@ def test_pairing_is_switched_off_when_most_items_are_unmatched(old, new, expecte
 
 
 ORDER_CASES = [
-        # 4 and 1 are both 0.1 from 2: the later added item is served first
-        ([2, 100, 200], [4, 1, 100, 200],
-         {"iterable_item_added": {"root[0]": 4}, "values_changed": {"root[0]": changed(1, 2, "root[1]")}}),
-        # 2 and 8 are both 0.1 from 4: the later removed item is taken
-        ([2, 8, 100], [4, 100], {"iterable_item_removed": {"root[0]": 2},
-                                 "values_changed": {"root[1]": changed(4, 8, "root[0]")}}),
-        # ... and the other stays free for a farther added item (20 to 9 at 0.114)
-        ([20, 80, 100], [40, 100, 9],
-         {"values_changed": {"root[0]": changed(9, 20, "root[2]"), "root[1]": changed(40, 80, "root[0]")}}),
-        # the closest pair first, whatever the order of the lists
-        ([3, 1, 100], [100, 2, 4],
-         {"values_changed": {"root[0]": changed(4, 3, "root[2]"), "root[1]": changed(2, 1)}}),
+    # 4 and 1 are both 0.1 from 2: the later added item is served first
+    ([2, 100, 200], [4, 1, 100, 200],
+     {"iterable_item_added": {"root[0]": 4}, "values_changed": {"root[0]": changed(1, 2, "root[1]")}}),
+    # 2 and 8 are both 0.1 from 4: the later removed item is taken
+    ([2, 8, 100], [4, 100], {"iterable_item_removed": {"root[0]": 2},
+                             "values_changed": {"root[1]": changed(4, 8, "root[0]")}}),
+    # ... and the other stays free for a farther added item (20 to 9 at 0.114)
+    ([20, 80, 100], [40, 100, 9],
+     {"values_changed": {"root[0]": changed(9, 20, "root[2]"), "root[1]": changed(40, 80, "root[0]")}}),
+    # the closest pair first, whatever the order of the lists
+    ([3, 1, 100], [100, 2, 4],
+     {"values_changed": {"root[0]": changed(4, 3, "root[2]"), "root[1]": changed(2, 1)}}),
 ]
 ORDER_IDS = ["later added first", "later removed first", "the other stays free", "closest first"]
 
@@ -228,7 +228,8 @@ def test_pairs_are_taken_by_distance_then_last_in_first_out(old, new, expected):
         ([[1, 2, 3], "x"], ["x", [4, 2, 1]], {"values_changed": {"root[0][2]": changed(4, 3, "root[1][0]")}}),
         ([[1, [2, 3]], "x"], ["x", [[3, 2, 4], 1]], {"iterable_item_added": {"root[0][1][2]": 4}}),
         ([[1, 2], "x"], ["x", [1, 2, 3]], {"iterable_item_added": {"root[0][2]": 3}}),
-        ([[1.0, 5], "x"], ["x", [5, 1]], {"type_changes": {"root[0][0]": type_changed("int", 1, "float", 1.0, "root[1][1]")}}),
+        ([[1.0, 5], "x"], ["x", [5, 1]],
+         {"type_changes": {"root[0][0]": type_changed("int", 1, "float", 1.0, "root[1][1]")}}),
         # the first of two equal lists is the one compared
         ([[1, 2], [2, 1], "x"], ["x", [1, 3]], {"values_changed": {"root[0][1]": changed(3, 2, "root[1][1]")}}),
         # inner strings that never pair are joined into one change (1 leaf of 6, so the lists
@@ -334,6 +335,10 @@ def tz(**offset):
         ([(1, [2])], [(1.0, [2])],
          '{"type_changes":{"root[0][0]":{"new_type":"float","new_value":1.0,"old_type":"int","old_value":1}}}',
          {"type_changes": {"root[0][0]": type_changed("float", 1.0, "int", 1)}}),
+        # the old list's tuples are met first: (1.0, 2) takes the content of (1, 2), and
+        # (2, 1.0) is a content of its own
+        ([(1, 2)], [(1.0, 2), (2, 1.0)], '{"iterable_item_added":{"root[1]":[2,1.0]}}',
+         {"iterable_item_added": {"root[1]": (2, 1.0)}}),
         # sets inside lists
         ([{1, 2}, "x"], ["x", {2, 1}], "{}", {}),
         ([{(1, 2)}], [{(1.0, 2)}], "{}", {}),
@@ -343,22 +348,18 @@ def tz(**offset):
         ([{1, 2, 3, 4}, "x"], ["x", {1, 2, 3, 5}],
          '{"set_item_added":["root[0][5]"],"set_item_removed":["root[0][4]"]}',
          {"set_item_added": ["root[0][5]"], "set_item_removed": ["root[0][4]"]}),
+        ([{1}, "x"], ["x", frozenset({1})],
+         '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"frozenset","new_value":[1],'
+         '"old_type":"set","old_value":[1]}}}',
+         {"type_changes": {"root[0]": type_changed("frozenset", frozenset({1}), "set", {1}, "root[1]")}}),
         # dicts with keys other than strings: keys matched as Python matches them
         ([{1: "a", 2: "b"}, "x"], ["x", {1.0: "a", 2: "c"}],
          '{"values_changed":{"root[0][2]":{"new_path":"root[1][2]","new_value":"c","old_value":"b"}}}',
          {"values_changed": {"root[0][2]": changed("c", "b", "root[1][2]")}}),
         ([{1: "a"}], [{1.0: "a"}], "{}", {}),
-        # the old list's tuples are met first: (1.0, 2) takes the content of (1, 2), and
-        # (2, 1.0) is a content of its own
-        ([(1, 2)], [(1.0, 2), (2, 1.0)], '{"iterable_item_added":{"root[1]":[2,1.0]}}',
-         {"iterable_item_added": {"root[1]": (2, 1.0)}}),
         # the key "1" is not the key 1: the dicts share no key and change whole
         ([{"1": 0}], [{1: 0}], '{"values_changed":{"root[0]":{"new_value":{"1":0},"old_value":{"1":0}}}}',
          {"values_changed": {"root[0]": changed({1: 0}, {"1": 0})}}),
-        ([{1}, "x"], ["x", frozenset({1})],
-         '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"frozenset","new_value":[1],'
-         '"old_type":"set","old_value":[1]}}}',
-         {"type_changes": {"root[0]": type_changed("frozenset", frozenset({1}), "set", {1}, "root[1]")}}),
         # dates and times pair by their instants, days or seconds
         ([dt.datetime(2020, 1, 2, 10), "x"], ["x", dt.date(2020, 1, 2)],
          '{"type_changes":{"root[0]":{"new_path":"root[1]","new_type":"date","new_value":"2020-01-02",'
@@ -384,10 +385,10 @@ def tz(**offset):
         ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(9, tzinfo=UTC)], "{}", {}),
     ],
     ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
-         "python-equal tuples", "root python-equal tuples", "tuples holding lists", "equal sets",
-         "sets of python-equal tuples", "sets too far apart", "sets pair", "mixed keys", "python-equal keys", "old tuples first", "str and int keys",
-         "set to frozenset",
-         "datetime to date", "datetimes", "dates", "durations", "naive and aware instant", "microseconds",
+         "python-equal tuples", "root python-equal tuples", "tuples holding lists", "old tuples first",
+         "equal sets", "sets of python-equal tuples", "sets too far apart", "sets pair", "set to frozenset",
+         "mixed keys", "python-equal keys", "str and int keys", "datetime to date", "datetimes", "dates",
+         "durations", "naive and aware instant", "microseconds",
          "awareness", "offsets"],
 )
 def test_values_only_python_has(old, new, report_text, as_dict):
