@@ -7,6 +7,7 @@ model of the pairing rule on lists of small records and ints."""
 
 import datetime as dt
 import json
+import random
 
 import pytest
 from hypothesis import given, strategies as st
@@ -163,10 +164,12 @@ SWITCH_CASES = [
     ([10, 20, 30, 40, 50], [21, 31, 41, 10, 61],
      {"iterable_item_added": {"root[0]": 21}, "iterable_item_removed": {"root[3]": 40},
       "values_changed": {"root[1]": changed(31, 20), "root[2]": changed(41, 30), "root[4]": changed(61, 50)}}),
+    # repeats are not counted: 3 unmatched of 2 + 1 distinct, 3/4 > 0.7
+    ([1, 1, 1, 1, 2], [3], {"iterable_item_removed": {"root[4]": 2}, "values_changed": {"root[0]": changed(3, 1)}}),
     # two of three: 2/3 still pairs
     ([1.0], [1], {"type_changes": {"root[0]": type_changed("int", 1, "float", 1.0)}}),
 ]
-SWITCH_IDS = ["off", "on", "at 0.7", "above 0.7", "two of three"]
+SWITCH_IDS = ["off", "on", "at 0.7", "above 0.7", "repeats", "two of three"]
 
 
 @pytest.mark.parametrize("old, new, expected", SWITCH_CASES, ids=SWITCH_IDS)
@@ -295,6 +298,16 @@ def test_long_lists():
                      "values_changed": {"root[5000]": changed(10001, 10000, "root[4999]")}})
 
 
+def test_long_lists_of_records():
+    old = [{"id": i, "v": i % 7} for i in range(10000)]
+    new = list(old)
+    random.Random(7).shuffle(new)
+    check(old, new, {})
+    moved = next(j for j, record in enumerate(new) if record["id"] == 5000)
+    new[moved] = {"id": 5000, "v": 99}
+    check(old, new, {"values_changed": {"root[5000]['v']": changed(99, 5000 % 7, f"root[{moved}]['v']")}})
+
+
 def test_deep_nesting():
     # Every level pairs its one changed list, from old index 1 to new index 0.
     old, new = [1, 2, 3], [3, 1, 4]
@@ -381,6 +394,7 @@ def tz(**offset):
         # a time's content is its time of day to the second, without offset
         ([dt.time(10, 0, 0, 1)], [dt.time(10, 0, 0, 2)], "{}", {}),
         ([dt.time(10)], [dt.time(10, tzinfo=UTC)], "{}", {}),
+        ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(10, tzinfo=UTC)], "{}", {}),
         # different contents that pair and then compare equal as times
         ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(9, tzinfo=UTC)], "{}", {}),
     ],
@@ -389,7 +403,7 @@ def tz(**offset):
          "equal sets", "sets of python-equal tuples", "sets too far apart", "sets pair", "set to frozenset",
          "mixed keys", "python-equal keys", "str and int keys", "datetime to date", "datetimes", "dates",
          "durations", "naive and aware instant", "microseconds",
-         "awareness", "offsets"],
+         "awareness", "offset", "one instant"],
 )
 def test_values_only_python_has(old, new, report_text, as_dict):
     report = Velmora(old, new, ignore_order=True)
@@ -696,8 +710,8 @@ def test_records_and_ints(old, new, expected):
 
 @pytest.mark.parametrize(
     "old, new, expected",
-    SWITCH_CASES[:4] + ORDER_CASES + RECORD_CASES,
-    ids=SWITCH_IDS[:4] + ORDER_IDS + RECORD_IDS,
+    SWITCH_CASES[:-1] + ORDER_CASES + RECORD_CASES,
+    ids=SWITCH_IDS[:-1] + ORDER_IDS + RECORD_IDS,
 )
 def test_the_model_gives_the_worked_examples(old, new, expected):
     assert model_report(old, new) == expected
