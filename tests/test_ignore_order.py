@@ -391,11 +391,19 @@ def tz(**offset):
          '{"values_changed":{"root[0]":{"new_path":"root[1]","new_value":"2:00:00","old_value":"1:00:00"}}}',
          {"values_changed": {"root[0]": changed(dt.timedelta(hours=2), dt.timedelta(hours=1), "root[1]")}}),
         ([dt.datetime(2020, 1, 1, 12)], [dt.datetime(2020, 1, 1, 13, tzinfo=tz(hours=1))], "{}", {}),
-        # a time's content is its time of day to the second, without offset
-        ([dt.time(10, 0, 0, 1)], [dt.time(10, 0, 0, 2)], "{}", {}),
-        ([dt.time(10)], [dt.time(10, tzinfo=UTC)], "{}", {}),
-        ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(10, tzinfo=UTC)], "{}", {}),
-        # different contents that pair and then compare equal as times
+        # a time's content is its awareness and its time of day less the offset,
+        # to the microsecond: times that differ there are other contents, which
+        # pair (their whole seconds meet) and compare as changed
+        ([dt.time(10, 0, 0, 1)], [dt.time(10, 0, 0, 2)],
+         '{"values_changed":{"root[0]":{"new_value":"10:00:00.000002","old_value":"10:00:00.000001"}}}',
+         {"values_changed": {"root[0]": changed(dt.time(10, 0, 0, 2), dt.time(10, 0, 0, 1))}}),
+        ([dt.time(10)], [dt.time(10, tzinfo=UTC)],
+         '{"values_changed":{"root[0]":{"new_value":"10:00:00+00:00","old_value":"10:00:00"}}}',
+         {"values_changed": {"root[0]": changed(dt.time(10, tzinfo=UTC), dt.time(10))}}),
+        ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(10, tzinfo=UTC)],
+         '{"values_changed":{"root[0]":{"new_value":"10:00:00+00:00","old_value":"10:00:00+01:00"}}}',
+         {"values_changed": {"root[0]": changed(dt.time(10, tzinfo=UTC), dt.time(10, tzinfo=tz(hours=1)))}}),
+        # one content: the same time of day in UTC
         ([dt.time(10, tzinfo=tz(hours=1))], [dt.time(9, tzinfo=UTC)], "{}", {}),
     ],
     ids=["tuple to list", "tuple and unequal list", "root tuple to list", "root tuples", "tuple items",
