@@ -6,27 +6,55 @@
 #include "core/invariant.h"
 
 namespace tavrin {
+namespace {
+
+size_t table_size(size_t items) { return std::bit_ceil(std::max<size_t>(16, items * 2)); }
+
+}  // namespace
+
+void HashedList::add(Key key, Item item) {
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (slot.entry == 0) {
+      entries_.push_back(Entry{std::move(key), item});
+      slot = Slot{entries_.back().key.hash, entries_.size()};
+      return;
+    }
+    // A repetition: absorbed by the first occurrence.
+    if (slot.hash == key.hash && entries_[slot.entry - 1].key == key) return;
+  }
+}
+
+void HashedList::finish() {
+  order_.reserve(entries_.size());
+  for (const Entry& entry : entries_) order_.push_back(&entry.key);
+}
 
 HashedList HashedList::build(std::span<const Value> items, IgnoreOrderMemo& memo) {
   HashedList list;
-  list.slots_.resize(std::bit_ceil(std::max<size_t>(16, items.size() * 2)));
+  list.slots_.resize(table_size(items.size()));
   list.entries_.reserve(items.size());
-  const size_t mask = list.slots_.size() - 1;
+  for (size_t position = 0; position < items.size(); ++position) {
+    list.add(Key(keyed(items[position], memo, false).key), Item{position, &items[position]});
+  }
+  list.finish();
+  return list;
+}
+
+HashedList HashedList::build_unshared(std::span<const Value> items, IgnoreOrderMemo& memo) {
+  HashedList list;
+  list.slots_.resize(table_size(items.size()));
   for (size_t position = 0; position < items.size(); ++position) {
     Key key(keyed(items[position], memo, false).key);
-    for (size_t i = key.hash & mask;; i = (i + 1) & mask) {
-      Slot& slot = list.slots_[i];
-      if (slot.entry == 0) {
-        list.entries_.push_back(Entry{std::move(key), Item{position, &items[position]}});
-        slot = Slot{list.entries_.back().key.hash, list.entries_.size()};
-        break;
-      }
-      // A repetition: absorbed by the first occurrence.
-      if (slot.hash == key.hash && list.entries_[slot.entry - 1].key == key) break;
+    if (Entry* mine = find(key)) {
+      shared_count_ += !mine->shared;
+      mine->shared = true;
+      continue;
     }
+    list.add(std::move(key), Item{position, &items[position]});
   }
-  list.order_.reserve(list.entries_.size());
-  for (const Entry& entry : list.entries_) list.order_.push_back(&entry.key);
+  list.finish();
   return list;
 }
 

@@ -31,10 +31,16 @@ class HashedList {
   };
 
   static HashedList build(std::span<const Value> items, IgnoreOrderMemo& memo);
+  // The other side, keyed after this one: a content this list holds too is
+  // only marked as shared here and not kept there, so that the contents both
+  // sides hold (most of them, in most diffs) are stored once.
+  HashedList build_unshared(std::span<const Value> items, IgnoreOrderMemo& memo);
 
   // The distinct content keys in order of first occurrence.
   const std::vector<const Key*>& keys() const { return order_; }
-  bool contains(const Key& key) const { return find(key) != nullptr; }
+  // Whether a list built by build_unshared holds this list's key too.
+  bool shared(const Key& key) const { return find(key)->shared; }
+  size_t shared_count() const { return shared_count_; }
   // The first item with this key, which must be one of this list's.
   const Item& get(const Key& key) const;
 
@@ -42,9 +48,16 @@ class HashedList {
   struct Entry {
     Key key;
     Item item;
+    bool shared = false;
   };
   // The entry with an equal key, or nullptr.
   const Entry* find(const Key& key) const;
+  Entry* find(const Key& key) {
+    return const_cast<Entry*>(static_cast<const HashedList*>(this)->find(key));
+  }
+  // Adds the first item with its key; a repetition changes nothing.
+  void add(Key key, Item item);
+  void finish();
 
   // Open addressing over the entries: a slot holds an entry's index + 1 (0 is
   // empty) and its hash, so that most probes that miss touch no entry.
@@ -55,6 +68,7 @@ class HashedList {
   std::vector<Slot> slots_;  // a power of two, at most half full
   std::vector<Entry> entries_;
   std::vector<const Key*> order_;  // into entries_, once it has stopped growing
+  size_t shared_count_ = 0;
 };
 
 }  // namespace tavrin

@@ -30,6 +30,8 @@ class ItemKey {
   Kind kind() const { return kind_; }
   bool is_scalar() const { return kind_ < Kind::List; }
 
+  // The key refers to the value's text (or `text`), which must outlive it: keys
+  // live within one comparison, whose values stay put meanwhile.
   static ItemKey scalar(const Value& value);  // value must not be a container
   static ItemKey str(std::string_view text);
   static ItemKey container(Kind kind, std::shared_ptr<const Members> members);
@@ -40,14 +42,15 @@ class ItemKey {
   uint64_t hash() const;
 
  private:
-  Kind kind_ = Kind::None;
+  // Ordered for size: the keys of a large list's items are many.
   // Bool, Int, DateTime, Date, TimeDelta seconds; Time microseconds of the day
   // minus the offset.
   __int128 number_ = 0;
+  std::shared_ptr<const Members> members_;  // List, Tuple, Set, FrozenSet, Dict
+  std::string_view text_;                   // Str, borrowed
   // Float bits (after adding +0.0), TimeDelta microseconds, Time awareness.
   uint64_t bits_ = 0;
-  std::string text_;     // Str
-  std::shared_ptr<const Members> members_;  // List, Tuple, Set, FrozenSet, Dict
+  Kind kind_ = Kind::None;
 };
 
 // The Python-equality key of a tuple element: its scalar key, or the id of

@@ -17,12 +17,13 @@ namespace {
 // their number, and most would not pair anyway.
 constexpr double kPairingSwitch = 0.7;
 
-std::vector<const HashedList::Key*> missing_from(const HashedList& from, const HashedList& in) {
-  std::vector<const HashedList::Key*> missing;
-  for (const HashedList::Key* key : from.keys()) {
-    if (!in.contains(*key)) missing.push_back(key);
+// The old list's contents that the new one lacks, in the old list's order.
+std::vector<const HashedList::Key*> unshared(const HashedList& list) {
+  std::vector<const HashedList::Key*> keys;
+  for (const HashedList::Key* key : list.keys()) {
+    if (!list.shared(*key)) keys.push_back(key);
   }
-  return missing;
+  return keys;
 }
 
 // A paired item's findings sit under its old index; where the new index
@@ -50,14 +51,16 @@ DiffStatus ignore_order_array_diff(DiffContext& cx, std::span<const Value> old_i
     }
   }
 
-  // Old first: tuples are interned in the order they are keyed.
-  const HashedList old_list = HashedList::build(old_items, cx.memo);
-  const HashedList new_list = HashedList::build(new_items, cx.memo);
-  const auto added = missing_from(new_list, old_list);
-  const auto removed = missing_from(old_list, new_list);
+  // Old first: tuples are interned in the order they are keyed. The new list
+  // keeps only the contents the old one lacks: the added ones.
+  HashedList old_list = HashedList::build(old_items, cx.memo);
+  const HashedList new_list = old_list.build_unshared(new_items, cx.memo);
+  const std::vector<const HashedList::Key*>& added = new_list.keys();
+  const auto removed = unshared(old_list);
 
+  const size_t new_contents = added.size() + old_list.shared_count();
   const double unmatched = static_cast<double>(added.size() + removed.size()) /
-                           static_cast<double>(old_list.keys().size() + new_list.keys().size() + 1);
+                           static_cast<double>(old_list.keys().size() + new_contents + 1);
   const std::vector<std::optional<size_t>> pairs =
       unmatched > kPairingSwitch
           ? std::vector<std::optional<size_t>>(added.size())
