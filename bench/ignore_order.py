@@ -47,14 +47,14 @@ import gc
 import itertools
 import json
 import random
-import subprocess
 import sys
 import tempfile
 import time
 from pathlib import Path
 
 from json_diff import WORDS, best_of_each
-from objects import PEER_TIMEOUT_S, count_nodes, loads_measured, run_in_child, touch
+from objects import (PEER_TIMEOUT_S, count_nodes, loads_measured, measure_peak, run_in_child,
+                     touch)
 
 SEED = 11
 REPEATS = 7
@@ -211,36 +211,6 @@ def measure_peer(label, peer, velmora, notes):
     return None
 
 
-PEAK_SCRIPT = """
-import ctypes, json, sys
-from pathlib import Path
-import velmora
-
-def status(field):
-    for line in Path("/proc/self/status").read_text().splitlines():
-        if line.startswith(field):
-            return int(line.split()[1]) * 1024
-
-t1 = json.loads(Path(sys.argv[1]).read_text())
-t2 = json.loads(Path(sys.argv[2]).read_text())
-ctypes.CDLL("libc.so.6").malloc_trim(0)
-base = status("VmRSS:")
-Path("/proc/self/clear_refs").write_text("5")  # VmHWM := VmRSS
-if status("VmHWM:") > base + (1 << 20):
-    sys.exit("the resident high-water mark could not be reset")
-velmora.Velmora(t1, t2, ignore_order=True)
-print(status("VmHWM:") - base)
-"""
-
-
-def measure_peak(path_a, path_b):
-    out = subprocess.run([sys.executable, "-c", PEAK_SCRIPT, str(path_a), str(path_b)],
-                         capture_output=True, text=True)
-    if out.returncode != 0:
-        raise RuntimeError(f"the memory probe failed:\n{out.stderr}")
-    return int(out.stdout)
-
-
 class Table:
     def __init__(self):
         self.rows = []
@@ -306,8 +276,8 @@ def large_records(velmora, table, tmp):
     paths = [Path(tmp) / name for name in ("old.json", "equal.json", "new.json")]
     for path, text in zip(paths, (text_old, text_equal, text_new)):
         path.write_text(text)
-    equal_peak = measure_peak(paths[0], paths[1])
-    changed_peak = measure_peak(paths[0], paths[2])
+    equal_peak = measure_peak(paths[0], paths[1], ignore_order=True)
+    changed_peak = measure_peak(paths[0], paths[2], ignore_order=True)
     equal_ratio = equal_peak / (old_size + equal_size)
     changed_ratio = changed_peak / (old_size + new_size)
     memory = max(equal_ratio, changed_ratio)

@@ -179,13 +179,16 @@ base = status("VmRSS:")
 Path("/proc/self/clear_refs").write_text("5")  # VmHWM := VmRSS
 if status("VmHWM:") > base + (1 << 20):
     sys.exit("the resident high-water mark could not be reset")
-velmora.Velmora(t1, t2)
+velmora.Velmora(t1, t2, ignore_order=sys.argv[3] == "ignore_order")
 print(status("VmHWM:") - base)
 """
 
 
-def measure_peak(path_a, path_b):
-    out = subprocess.run([sys.executable, "-c", PEAK_SCRIPT, str(path_a), str(path_b)],
+def measure_peak(path_a, path_b, ignore_order=False):
+    """The resident growth of Velmora on the trees in the two JSON files, in a
+    fresh process."""
+    option = "ignore_order" if ignore_order else "in_order"
+    out = subprocess.run([sys.executable, "-c", PEAK_SCRIPT, str(path_a), str(path_b), option],
                          capture_output=True, text=True)
     if out.returncode != 0:
         raise RuntimeError(f"the memory probe failed:\n{out.stderr}")
