@@ -1,0 +1,77 @@
+// Row and cell fingerprints: keyed 128-bit digests of the canonical encodings
+// of cells, under which equal fingerprints are taken as equal values. The
+// encoding makes some values of different types equal (an Int64 3, a Float64
+// 3.0, a Boolean true against 1) and keeps others apart (the string "3" and
+// the integer 3).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "arrow/type_fwd.h"
+#include "core/result.h"
+#include "tables/error.h"
+#include "tables/siphash.h"
+
+namespace tavrin::tables {
+
+using Fingerprint = unsigned __int128;
+
+// What a fingerprint covers, fed first.
+enum class FingerprintDomain : uint8_t { Key = 1, Value = 2, Cell = 3 };
+
+// The hashing key of one table diff, from the operating system's random
+// source: fingerprints of its two sides and passes compare, those of
+// different diffs do not.
+class RowHasher {
+ public:
+  static Result<RowHasher, TableDiffError> make();
+  RowHasher(uint64_t k0, uint64_t k1) : k0_(k0), k1_(k1) {}
+
+  // A hasher for one fingerprint, its domain byte fed.
+  SipHasher128 start(FingerprintDomain domain) const {
+    SipHasher128 hasher(k0_, k1_);
+    hasher.update_byte(static_cast<uint8_t>(domain));
+    return hasher;
+  }
+
+ private:
+  uint64_t k0_;
+  uint64_t k1_;
+};
+
+Fingerprint fingerprint_of(const Digest128& digest);
+
+// Feeds the canonical encoding of array[row]. False, feeding nothing, for a
+// type the encoding does not cover (dictionaries are decoded before they
+// reach here; nested types are not compared).
+bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row);
+
+// The cell fingerprint of array[row], whose type the encoding covers.
+Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row);
+
+// The group of types whose values can be equal: a change of type within a
+// group can leave a value unchanged, across groups it cannot.
+int value_domain(const arrow::DataType& type);
+
+// One row of a side: its key and value fingerprints.
+struct RowFingerprints {
+  Fingerprint key;
+  Fingerprint value;
+};
+
+// The two sides' rows sorted out by key.
+struct Classified {
+  std::vector<Fingerprint> changed;  // one row each side, values differ; ascending
+  std::set<Fingerprint> added;       // one row on the right, none on the left
+  std::set<Fingerprint> removed;     // one row on the left, none on the right
+  // Keys with more than one row on either side: (left count, right count).
+  std::map<Fingerprint, std::pair<uint64_t, uint64_t>> duplicates;
+};
+
+Classified classify(std::vector<RowFingerprints> left, std::vector<RowFingerprints> right);
+
+}  // namespace tavrin::tables

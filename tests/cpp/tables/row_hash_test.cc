@@ -1,0 +1,171 @@
+// Cell fingerprints: which values of which types the canonical encoding makes
+// equal, and the sorting of two sides' rows into changed, added, removed and
+// duplicate keys.
+#include "tables/row_hash.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "arrow/api.h"
+#include "arrow/json/from_string.h"
+
+namespace tavrin::tables {
+namespace {
+
+const RowHasher kHasher(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL);
+
+std::shared_ptr<arrow::Array> array_of(const std::shared_ptr<arrow::DataType>& type,
+                                       const std::string& json) {
+  auto array = arrow::json::ArrayFromJSONString(type, json);
+  EXPECT_TRUE(array.ok()) << array.status().ToString();
+  return *array;
+}
+
+// The cell fingerprint of the first value of a one-value JSON array.
+Fingerprint cell(const std::shared_ptr<arrow::DataType>& type, const std::string& json) {
+  return cell_hash(kHasher, *array_of(type, json), 0);
+}
+
+Fingerprint double_cell(double x) {
+  arrow::DoubleBuilder builder;
+  EXPECT_TRUE(builder.Append(x).ok());
+  return cell_hash(kHasher, **builder.Finish(), 0);
+}
+
+TEST(CellEncodingTest, NumbersShareOneSpaceUpToTwoToThe53) {
+  EXPECT_EQ(cell(arrow::int64(), "[3]"), cell(arrow::float64(), "[3.0]"));
+  EXPECT_EQ(cell(arrow::int64(), "[3]"), cell(arrow::uint8(), "[3]"));
+  EXPECT_EQ(cell(arrow::boolean(), "[true]"), cell(arrow::int8(), "[1]"));
+  EXPECT_EQ(cell(arrow::float32(), "[0.5]"), cell(arrow::float64(), "[0.5]"));
+  EXPECT_NE(cell(arrow::float64(), "[3.5]"), cell(arrow::int64(), "[3]"));
+  EXPECT_EQ(cell(arrow::float64(), "[9007199254740992.0]"),
+            cell(arrow::int64(), "[9007199254740992]"));
+  EXPECT_NE(cell(arrow::float64(), "[9007199254740994.0]"),
+            cell(arrow::int64(), "[9007199254740994]"));
+  EXPECT_EQ(cell(arrow::uint64(), "[18446744073709551615]"),
+            cell(arrow::uint64(), "[18446744073709551615]"));
+  EXPECT_NE(cell(arrow::uint64(), "[18446744073709551615]"), cell(arrow::int64(), "[-1]"));
+}
+
+TEST(CellEncodingTest, EveryNanIsOneValueAndZeroHasNoSign) {
+  const double quiet = std::numeric_limits<double>::quiet_NaN();
+  const double other = std::bit_cast<double>(uint64_t{0xFFF0000000000123ULL});
+  ASSERT_TRUE(std::isnan(other));
+  EXPECT_EQ(double_cell(quiet), double_cell(other));
+  EXPECT_EQ(double_cell(0.0), double_cell(-0.0));
+  EXPECT_EQ(double_cell(-0.0), cell(arrow::int64(), "[0]"));
+}
+
+TEST(CellEncodingTest, DecimalsByValueWhateverTheirWidthAndScale) {
+  EXPECT_EQ(cell(arrow::decimal128(10, 2), R"(["1.50"])"), cell(arrow::decimal32(5, 1), R"(["1.5"])"));
+  EXPECT_EQ(cell(arrow::decimal256(40, 4), R"(["-12.3400"])"),
+            cell(arrow::decimal64(6, 2), R"(["-12.34"])"));
+  EXPECT_EQ(cell(arrow::decimal128(10, 2), R"(["0.00"])"), cell(arrow::decimal64(5, 0), R"(["0"])"));
+  EXPECT_EQ(cell(arrow::decimal128(10, 0), R"(["100"])"), cell(arrow::decimal128(10, 1), R"(["100.0"])"));
+  EXPECT_NE(cell(arrow::decimal128(10, 2), R"(["1.50"])"), cell(arrow::decimal128(10, 2), R"(["1.51"])"));
+  // Never equal to a number of another kind.
+  EXPECT_NE(cell(arrow::decimal128(10, 0), R"(["3"])"), cell(arrow::int64(), "[3]"));
+}
+
+TEST(CellEncodingTest, TextAndBytes) {
+  EXPECT_NE(cell(arrow::utf8(), R"(["abc"])"), cell(arrow::binary(), R"(["abc"])"));
+  EXPECT_EQ(cell(arrow::utf8(), R"(["abc"])"), cell(arrow::large_utf8(), R"(["abc"])"));
+  EXPECT_EQ(cell(arrow::utf8(), R"(["abc"])"), cell(arrow::utf8_view(), R"(["abc"])"));
+  EXPECT_EQ(cell(arrow::binary(), R"(["ab"])"), cell(arrow::fixed_size_binary(2), R"(["ab"])"));
+  EXPECT_NE(cell(arrow::utf8(), R"(["3"])"), cell(arrow::int64(), "[3]"));
+  // Even empty, a string is not a byte string.
+  EXPECT_NE(cell(arrow::utf8(), R"([""])"), cell(arrow::binary(), R"([""])"));
+}
+
+TEST(CellEncodingTest, CalendarValues) {
+  EXPECT_EQ(cell(arrow::date64(), "[86400000]"), cell(arrow::date32(), "[1]"));
+  EXPECT_NE(cell(arrow::date64(), "[86400001]"), cell(arrow::date32(), "[1]"));
+  EXPECT_NE(cell(arrow::date64(), "[86400001]"), cell(arrow::date64(), "[86400000]"));
+  // Time zones count only by presence.
+  EXPECT_EQ(cell(arrow::timestamp(arrow::TimeUnit::NANO, "UTC"), "[3600000000000]"),
+            cell(arrow::timestamp(arrow::TimeUnit::SECOND, "+01:00"), "[3600]"));
+  EXPECT_NE(cell(arrow::timestamp(arrow::TimeUnit::NANO), "[3600000000000]"),
+            cell(arrow::timestamp(arrow::TimeUnit::NANO, "UTC"), "[3600000000000]"));
+  EXPECT_EQ(cell(arrow::time32(arrow::TimeUnit::SECOND), "[1]"),
+            cell(arrow::time64(arrow::TimeUnit::NANO), "[1000000000]"));
+  EXPECT_EQ(cell(arrow::duration(arrow::TimeUnit::MILLI), "[1]"),
+            cell(arrow::duration(arrow::TimeUnit::MICRO), "[1000]"));
+  EXPECT_NE(cell(arrow::duration(arrow::TimeUnit::SECOND), "[1]"),
+            cell(arrow::time32(arrow::TimeUnit::SECOND), "[1]"));
+  EXPECT_NE(cell(arrow::month_interval(), "[1]"), cell(arrow::day_time_interval(), "[[1, 0]]"));
+}
+
+TEST(CellEncodingTest, NullsAreOneValueAndUncoveredTypesAreRefused) {
+  EXPECT_EQ(cell(arrow::int64(), "[null]"), cell(arrow::utf8(), "[null]"));
+  EXPECT_EQ(cell(arrow::null(), "[null]"), cell(arrow::int64(), "[null]"));
+  EXPECT_NE(cell(arrow::int64(), "[null]"), cell(arrow::int64(), "[0]"));
+  SipHasher128 hasher = kHasher.start(FingerprintDomain::Cell);
+  EXPECT_FALSE(hash_cell(hasher, *array_of(arrow::list(arrow::int64()), "[[1]]"), 0));
+  EXPECT_FALSE(hash_cell(hasher, *array_of(arrow::struct_({arrow::field("a", arrow::int64())}),
+                                           R"([{"a": 1}])"),
+                         0));
+}
+
+TEST(CellEncodingTest, DomainsKeepFingerprintsApart) {
+  auto one = array_of(arrow::int64(), "[5]");
+  SipHasher128 key = kHasher.start(FingerprintDomain::Key);
+  SipHasher128 value = kHasher.start(FingerprintDomain::Value);
+  ASSERT_TRUE(hash_cell(key, *one, 0));
+  ASSERT_TRUE(hash_cell(value, *one, 0));
+  EXPECT_NE(fingerprint_of(key.finish()), fingerprint_of(value.finish()));
+  const RowHasher other(1, 2);
+  EXPECT_NE(cell_hash(other, *one, 0), cell_hash(kHasher, *one, 0));
+}
+
+TEST(ValueDomainTest, GroupsTypesWhoseValuesCanBeEqual) {
+  EXPECT_EQ(value_domain(*arrow::null()), 0);
+  EXPECT_EQ(value_domain(*arrow::boolean()), 1);
+  EXPECT_EQ(value_domain(*arrow::float16()), 1);
+  EXPECT_EQ(value_domain(*arrow::decimal256(40, 2)), 2);
+  EXPECT_EQ(value_domain(*arrow::dictionary(arrow::int32(), arrow::utf8_view())), 3);
+  EXPECT_EQ(value_domain(*arrow::fixed_size_binary(4)), 4);
+  EXPECT_EQ(value_domain(*arrow::timestamp(arrow::TimeUnit::MILLI)), 5);
+  EXPECT_EQ(value_domain(*arrow::date64()), 6);
+  EXPECT_EQ(value_domain(*arrow::time64(arrow::TimeUnit::NANO)), 7);
+  EXPECT_EQ(value_domain(*arrow::duration(arrow::TimeUnit::SECOND)), 8);
+  EXPECT_EQ(value_domain(*arrow::month_day_nano_interval()), 9);
+}
+
+TEST(ClassifyTest, SortsRowsByKeyIntoChangedAddedRemovedAndDuplicates) {
+  // Keys 1 and 2 on both sides (2 changed), 3 only left, 4 only right, 5 twice
+  // left and once right, 6 twice right only.
+  const std::vector<RowFingerprints> left{{5, 0}, {2, 20}, {1, 10}, {3, 30}, {5, 1}};
+  const std::vector<RowFingerprints> right{{6, 0}, {4, 40}, {1, 10}, {2, 21}, {5, 0}, {6, 1}};
+  const Classified classified = classify(left, right);
+  EXPECT_EQ(classified.changed, (std::vector<Fingerprint>{2}));
+  EXPECT_EQ(classified.added, (std::set<Fingerprint>{4}));
+  EXPECT_EQ(classified.removed, (std::set<Fingerprint>{3}));
+  ASSERT_EQ(classified.duplicates.size(), 2u);
+  EXPECT_EQ(classified.duplicates.at(5), std::make_pair(uint64_t{2}, uint64_t{1}));
+  EXPECT_EQ(classified.duplicates.at(6), std::make_pair(uint64_t{0}, uint64_t{2}));
+  const Classified empty = classify({}, {});
+  EXPECT_TRUE(empty.changed.empty() && empty.added.empty() && empty.removed.empty() &&
+              empty.duplicates.empty());
+}
+
+TEST(ClassifyTest, ChangedKeysComeInAscendingOrderOfTheFullWidth) {
+  const Fingerprint high = Fingerprint{1} << 100;
+  const Classified classified = classify({{high, 1}, {7, 1}}, {{7, 2}, {high, 2}});
+  EXPECT_EQ(classified.changed, (std::vector<Fingerprint>{7, high}));
+}
+
+TEST(RowHasherTest, KeysComeFromTheRandomSource) {
+  auto a = RowHasher::make();
+  auto b = RowHasher::make();
+  ASSERT_TRUE(a.ok() && b.ok());
+  auto one = array_of(arrow::int64(), "[5]");
+  EXPECT_NE(cell_hash(a.value(), *one, 0), cell_hash(b.value(), *one, 0));
+}
+
+}  // namespace
+}  // namespace tavrin::tables
