@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "arrow/type.h"
+#include "tables/type_text.h"
 
 namespace tavrin::tables {
 namespace {
@@ -118,6 +119,28 @@ std::shared_ptr<arrow::DataType> normalized_type(const std::shared_ptr<arrow::Da
     }
     default: return type;
   }
+}
+
+std::vector<SchemaChange> compare_schemas(const arrow::Schema& left, const arrow::Schema& right) {
+  std::vector<SchemaChange> changes;
+  for (const auto& field : left.fields()) {
+    const auto counterpart = right.GetFieldByName(field->name());
+    if (counterpart == nullptr) {
+      changes.push_back(SchemaChange{field->name(), type_text(*field->type()), std::nullopt,
+                                     SchemaChange::Kind::Removed, field->nullable(), std::nullopt});
+    } else if (!normalized_type(field->type())->Equals(*normalized_type(counterpart->type()))) {
+      changes.push_back(SchemaChange{field->name(), type_text(*field->type()),
+                                     type_text(*counterpart->type()),
+                                     SchemaChange::Kind::TypeChanged, field->nullable(),
+                                     counterpart->nullable()});
+    }
+  }
+  for (const auto& field : right.fields()) {
+    if (left.GetFieldByName(field->name()) != nullptr) continue;
+    changes.push_back(SchemaChange{field->name(), std::nullopt, type_text(*field->type()),
+                                   SchemaChange::Kind::Added, std::nullopt, field->nullable()});
+  }
+  return changes;
 }
 
 }  // namespace tavrin::tables

@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "arrow/type_fwd.h"
 #include "core/result.h"
@@ -33,5 +35,22 @@ std::shared_ptr<arrow::DataType> normalized_type(const std::shared_ptr<arrow::Da
 // The comparison form of a map from `key` to `value`.
 std::shared_ptr<arrow::DataType> canonical_map(const std::shared_ptr<arrow::DataType>& key,
                                                const std::shared_ptr<arrow::DataType>& value);
+
+// One changed column. The types are shown as declared, not normalised.
+struct SchemaChange {
+  enum class Kind : uint8_t { Added, Removed, TypeChanged };
+  std::string column;
+  std::optional<std::string> left_type;   // absent when the left lacks the column
+  std::optional<std::string> right_type;  // absent when the right lacks it
+  Kind change;
+  std::optional<bool> left_nullable;
+  std::optional<bool> right_nullable;
+  friend bool operator==(const SchemaChange&, const SchemaChange&) = default;
+};
+
+// The removed and type-changed columns in left order, then the added ones in
+// right order. Nullability alone is no change. For schemas that have passed
+// check_depths and index_by_name.
+std::vector<SchemaChange> compare_schemas(const arrow::Schema& left, const arrow::Schema& right);
 
 }  // namespace tavrin::tables

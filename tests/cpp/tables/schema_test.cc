@@ -103,5 +103,32 @@ TEST(IndexByNameTest, RefusesARepeatedName) {
   EXPECT_EQ(error.column, "x");
 }
 
+TEST(CompareSchemasTest, RemovedAndChangedInLeftOrderThenAdded) {
+  const auto left = arrow::schema({field("a", arrow::int32()), field("b", arrow::utf8()),
+                                   field("t", arrow::timestamp(arrow::TimeUnit::MICRO, "UTC")),
+                                   field("n", arrow::int32(), false)});
+  const auto right = arrow::schema({field("c", arrow::large_utf8(), false), field("n", arrow::int32()),
+                                    field("b", arrow::utf8_view()),
+                                    field("t", arrow::timestamp(arrow::TimeUnit::MICRO))});
+  using Kind = SchemaChange::Kind;
+  const std::vector<SchemaChange> expected{
+      {"a", "Int32", std::nullopt, Kind::Removed, true, std::nullopt},
+      {"t", "Timestamp(µs, \"UTC\")", "Timestamp(µs)", Kind::TypeChanged, true, true},
+      {"c", std::nullopt, "LargeUtf8", Kind::Added, std::nullopt, false},
+  };
+  EXPECT_EQ(compare_schemas(*left, *right), expected);
+  EXPECT_TRUE(compare_schemas(*left, *left).empty());
+}
+
+TEST(CompareSchemasTest, ShowsTheDeclaredTypesOfAChange) {
+  const auto left = arrow::schema({field("x", arrow::dictionary(arrow::int8(), arrow::int32()))});
+  const auto right = arrow::schema({field("x", arrow::int64(), false)});
+  const auto changes = compare_schemas(*left, *right);
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(changes[0].left_type, "Dictionary(Int8, Int32)");
+  EXPECT_EQ(changes[0].right_type, "Int64");
+  EXPECT_EQ(changes[0].right_nullable, false);
+}
+
 }  // namespace
 }  // namespace tavrin::tables
