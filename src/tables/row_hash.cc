@@ -15,6 +15,7 @@
 #include "arrow/util/decimal.h"
 #include "arrow/util/float16.h"
 #include "core/invariant.h"
+#include "tables/type_text.h"
 
 namespace tavrin::tables {
 namespace {
@@ -279,6 +280,88 @@ Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_
     invariant_failed("cell_hash is asked only of columns whose type the encoding covers");
   }
   return fingerprint_of(cell.finish());
+}
+
+namespace {
+
+// Whether the encoding covers a type, after following dictionaries.
+bool is_hashable(const arrow::DataType& type) {
+  switch (type.id()) {
+    case arrow::Type::NA:
+    case arrow::Type::BOOL:
+    case arrow::Type::INT8:
+    case arrow::Type::INT16:
+    case arrow::Type::INT32:
+    case arrow::Type::INT64:
+    case arrow::Type::UINT8:
+    case arrow::Type::UINT16:
+    case arrow::Type::UINT32:
+    case arrow::Type::UINT64:
+    case arrow::Type::HALF_FLOAT:
+    case arrow::Type::FLOAT:
+    case arrow::Type::DOUBLE:
+    case arrow::Type::TIMESTAMP:
+    case arrow::Type::DATE32:
+    case arrow::Type::DATE64:
+    case arrow::Type::DURATION:
+    case arrow::Type::INTERVAL_MONTHS:
+    case arrow::Type::INTERVAL_DAY_TIME:
+    case arrow::Type::INTERVAL_MONTH_DAY_NANO:
+    case arrow::Type::BINARY:
+    case arrow::Type::FIXED_SIZE_BINARY:
+    case arrow::Type::LARGE_BINARY:
+    case arrow::Type::BINARY_VIEW:
+    case arrow::Type::STRING:
+    case arrow::Type::LARGE_STRING:
+    case arrow::Type::STRING_VIEW:
+    case arrow::Type::DECIMAL32:
+    case arrow::Type::DECIMAL64:
+    case arrow::Type::DECIMAL128:
+    case arrow::Type::DECIMAL256: return true;
+    case arrow::Type::TIME32: {
+      const auto unit = static_cast<const arrow::Time32Type&>(type).unit();
+      return unit == arrow::TimeUnit::SECOND || unit == arrow::TimeUnit::MILLI;
+    }
+    case arrow::Type::TIME64: {
+      const auto unit = static_cast<const arrow::Time64Type&>(type).unit();
+      return unit == arrow::TimeUnit::MICRO || unit == arrow::TimeUnit::NANO;
+    }
+    default: return false;
+  }
+}
+
+// Nested types, whose value columns the comparison leaves out.
+bool is_left_out_when_a_value(arrow::Type::type id) {
+  switch (id) {
+    case arrow::Type::LIST:
+    case arrow::Type::LIST_VIEW:
+    case arrow::Type::FIXED_SIZE_LIST:
+    case arrow::Type::LARGE_LIST:
+    case arrow::Type::LARGE_LIST_VIEW:
+    case arrow::Type::STRUCT:
+    case arrow::Type::SPARSE_UNION:
+    case arrow::Type::DENSE_UNION:
+    case arrow::Type::MAP: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
+                                                 const std::vector<std::string>& key_names) {
+  for (const auto& field : schema.fields()) {
+    const arrow::DataType* value_type = field->type().get();
+    while (value_type->id() == arrow::Type::DICTIONARY) {
+      value_type = static_cast<const arrow::DictionaryType&>(*value_type).value_type().get();
+    }
+    if (is_hashable(*value_type)) continue;
+    const bool is_key =
+        std::find(key_names.begin(), key_names.end(), field->name()) != key_names.end();
+    if (!is_key && is_left_out_when_a_value(field->type()->id())) continue;
+    return make_err(TableDiffError(UnsupportedType{field->name(), type_text(*field->type())}));
+  }
+  return {};
 }
 
 int value_domain(const arrow::DataType& type) {

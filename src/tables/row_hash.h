@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,13 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row);
 
 // The cell fingerprint of array[row], whose type the encoding covers.
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row);
+
+// Nothing when every column can be compared; else UnsupportedType for the
+// first, in schema order, that cannot: a key column of a type the encoding
+// does not cover, or a value column of such a type that is not nested (nested
+// value columns are left out of the comparison).
+Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
+                                                 const std::vector<std::string>& key_names);
 
 // The group of types whose values can be equal: a change of type within a
 // group can leave a value unchanged, across groups it cannot.

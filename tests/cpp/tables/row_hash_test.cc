@@ -167,5 +167,35 @@ TEST(RowHasherTest, KeysComeFromTheRandomSource) {
   EXPECT_NE(cell_hash(a.value(), *one, 0), cell_hash(b.value(), *one, 0));
 }
 
+TEST(RejectUnhashableColumnsTest, KeysMustBeComparableAndValuesNestedOrComparable) {
+  using arrow::field;
+  const std::vector<std::string> keys{"id"};
+  const auto ok = arrow::schema({field("id", arrow::int64()), field("tags", arrow::list(arrow::utf8())),
+                                 field("s", arrow::struct_({field("a", arrow::int8())})),
+                                 field("d", arrow::dictionary(arrow::int32(), arrow::utf8())),
+                                 field("t", arrow::time32(arrow::TimeUnit::SECOND))});
+  EXPECT_TRUE(reject_unhashable_columns(*ok, keys).ok());
+
+  const auto list_key = arrow::schema({field("id", arrow::list(arrow::int64()))});
+  const auto refused = reject_unhashable_columns(*list_key, keys);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(std::get<UnsupportedType>(refused.error()).column, "id");
+  EXPECT_EQ(std::get<UnsupportedType>(refused.error()).type_text, "List(Int64)");
+
+  // Not nested, not comparable: refused even as a value column, with its
+  // declared type.
+  const auto ree = arrow::schema({field("id", arrow::int64()),
+                                  field("r", arrow::run_end_encoded(arrow::int32(), arrow::utf8())),
+                                  field("later", arrow::list(arrow::int8()))});
+  const auto ree_refused = reject_unhashable_columns(*ree, keys);
+  ASSERT_FALSE(ree_refused.ok());
+  EXPECT_EQ(std::get<UnsupportedType>(ree_refused.error()).column, "r");
+  const auto dictionary_of_lists =
+      arrow::schema({field("dl", arrow::dictionary(arrow::int32(), arrow::list(arrow::int8())))});
+  const auto dl_refused = reject_unhashable_columns(*dictionary_of_lists, keys);
+  ASSERT_FALSE(dl_refused.ok());
+  EXPECT_EQ(std::get<UnsupportedType>(dl_refused.error()).type_text, "Dictionary(Int32, List(Int8))");
+}
+
 }  // namespace
 }  // namespace tavrin::tables
