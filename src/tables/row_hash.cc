@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "arrow/array.h"
+#include "arrow/record_batch.h"
 #include "arrow/type.h"
 #include "arrow/util/decimal.h"
 #include "arrow/util/float16.h"
 #include "core/invariant.h"
+#include "tables/decoded_columns.h"
 #include "tables/type_text.h"
 
 namespace tavrin::tables {
@@ -410,6 +412,46 @@ int value_domain(const arrow::DataType& type) {
                         "any caller")
                            .c_str());
   }
+}
+
+Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
+                                             const SideColumns& columns, const RowHasher& hasher) {
+  HashedSide side;
+  for (;;) {
+    std::shared_ptr<arrow::RecordBatch> batch;
+    if (const arrow::Status read = reader.ReadNext(&batch); !read.ok()) {
+      return make_err(TableDiffError(Read{read.ToString()}));
+    }
+    if (batch == nullptr) break;
+    auto keys = prepared_columns(*batch, columns.keys);
+    if (!keys) return make_err(std::move(keys).error());
+    auto values = prepared_columns(*batch, columns.values);
+    if (!values) return make_err(std::move(values).error());
+    side.pairs.reserve(side.pairs.size() + static_cast<size_t>(batch->num_rows()));
+    for (int64_t row = 0; row < batch->num_rows(); ++row) {
+      SipHasher128 key = hasher.start(FingerprintDomain::Key);
+      bool null_key = false;
+      for (const auto& column : keys.value()) {
+        if (!hash_cell(key, *column, row)) {
+          invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
+        }
+        // A column of type Null has no validity bitmap: it encodes as null
+        // without making the key one with a null.
+        null_key = null_key || (column->type_id() != arrow::Type::NA && column->IsNull(row));
+      }
+      SipHasher128 value = hasher.start(FingerprintDomain::Value);
+      for (const auto& column : values.value()) {
+        if (!hash_cell(value, *column, row)) {
+          invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
+        }
+      }
+      const Fingerprint key_fingerprint = fingerprint_of(key.finish());
+      if (null_key) side.null_keys.insert(key_fingerprint);
+      side.pairs.push_back(RowFingerprints{key_fingerprint, fingerprint_of(value.finish())});
+      ++side.rows;
+    }
+  }
+  return side;
 }
 
 Classified classify(std::vector<RowFingerprints> left, std::vector<RowFingerprints> right) {

@@ -71,6 +71,27 @@ struct RowFingerprints {
   Fingerprint value;
 };
 
+// Where a side holds its key columns (in key-list order) and its compared
+// value columns (in the order of the common value list).
+struct SideColumns {
+  std::vector<int> keys;
+  std::vector<int> values;
+};
+
+// One side's rows reduced to fingerprints, in the side's row order.
+struct HashedSide {
+  std::vector<RowFingerprints> pairs;
+  uint64_t rows = 0;
+  std::set<Fingerprint> null_keys;  // keys with a null key cell (not of type Null)
+};
+
+// Reads every batch of `reader` and fingerprints each row: the key cells
+// under the key domain, the value cells under the value domain. The columns
+// must have passed reject_unhashable_columns. A batch that cannot be read or
+// decoded fails with Read.
+Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
+                                             const SideColumns& columns, const RowHasher& hasher);
+
 // The two sides' rows sorted out by key.
 struct Classified {
   std::vector<Fingerprint> changed;  // one row each side, values differ; ascending

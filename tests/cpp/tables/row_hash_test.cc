@@ -197,5 +197,71 @@ TEST(RejectUnhashableColumnsTest, KeysMustBeComparableAndValuesNestedOrComparabl
   EXPECT_EQ(std::get<UnsupportedType>(dl_refused.error()).type_text, "Dictionary(Int32, List(Int8))");
 }
 
+// A side of one batch, key column "id" and value column "v".
+std::shared_ptr<arrow::RecordBatchReader> side_of(std::shared_ptr<arrow::Array> ids,
+                                                  std::shared_ptr<arrow::Array> values) {
+  auto schema = arrow::schema({arrow::field("id", ids->type()), arrow::field("v", values->type())});
+  auto batch = arrow::RecordBatch::Make(schema, ids->length(), {ids, values});
+  return *arrow::RecordBatchReader::Make({batch}, schema);
+}
+
+HashedSide hashed(const std::shared_ptr<arrow::RecordBatchReader>& reader) {
+  auto side = hash_side(*reader, SideColumns{{0}, {1}}, kHasher);
+  EXPECT_TRUE(side.ok());
+  return std::move(side).value();
+}
+
+TEST(HashSideTest, RowsOfEqualValuesMatchAcrossTypesAndEncodings) {
+  const HashedSide left = hashed(side_of(array_of(arrow::int64(), "[1, 2, 3, 3, null]"),
+                                         array_of(arrow::int64(), "[10, 20, 30, 31, 40]")));
+  const HashedSide right = hashed(side_of(array_of(arrow::int32(), "[3, 2, 4, null]"),
+                                          array_of(arrow::float64(), "[30.0, 20.5, 40.0, 40.0]")));
+  EXPECT_EQ(left.rows, 5u);
+  EXPECT_EQ(left.null_keys.size(), 1u);
+  EXPECT_EQ(right.null_keys, left.null_keys);  // a null key matches a null key
+  const Classified classified = classify(left.pairs, right.pairs);
+  EXPECT_EQ(classified.changed.size(), 1u);     // key 2: 20 against 20.5
+  EXPECT_EQ(classified.added.size(), 1u);       // key 4
+  EXPECT_EQ(classified.removed.size(), 1u);     // key 1
+  EXPECT_EQ(classified.duplicates.size(), 1u);  // key 3, twice on the left
+  EXPECT_EQ(classified.duplicates.begin()->second, std::make_pair(uint64_t{2}, uint64_t{1}));
+  // The null keys' rows hold 40 and 40.0: unchanged.
+}
+
+TEST(HashSideTest, DictionariesAreReadAsTheirValues) {
+  auto dictionary = arrow::json::DictArrayFromJSONString(arrow::dictionary(arrow::int8(), arrow::utf8()),
+                                                         "[1, 0, null]", R"(["a", "b"])");
+  ASSERT_TRUE(dictionary.ok());
+  const HashedSide encoded = hashed(side_of(array_of(arrow::int64(), "[1, 2, 3]"), *dictionary));
+  const HashedSide plain = hashed(side_of(array_of(arrow::int64(), "[1, 2, 3]"),
+                                          array_of(arrow::large_utf8(), R"(["b", "a", null])")));
+  const Classified classified = classify(encoded.pairs, plain.pairs);
+  EXPECT_TRUE(classified.changed.empty() && classified.added.empty() && classified.removed.empty());
+}
+
+TEST(HashSideTest, AKeyColumnOfTypeNullIsNoNullKey) {
+  const HashedSide side =
+      hashed(side_of(array_of(arrow::null(), "[null, null]"), array_of(arrow::int64(), "[1, 2]")));
+  EXPECT_EQ(side.rows, 2u);
+  EXPECT_TRUE(side.null_keys.empty());
+}
+
+class FailingReader : public arrow::RecordBatchReader {
+ public:
+  std::shared_ptr<arrow::Schema> schema() const override {
+    return arrow::schema({arrow::field("id", arrow::int64())});
+  }
+  arrow::Status ReadNext(std::shared_ptr<arrow::RecordBatch>*) override {
+    return arrow::Status::IOError("the disk went away");
+  }
+};
+
+TEST(HashSideTest, AReadFailureIsARead) {
+  FailingReader reader;
+  const auto side = hash_side(reader, SideColumns{{0}, {}}, kHasher);
+  ASSERT_FALSE(side.ok());
+  EXPECT_EQ(std::get<Read>(side.error()).message, "IOError: the disk went away");
+}
+
 }  // namespace
 }  // namespace tavrin::tables
