@@ -111,6 +111,24 @@ __int128 integer_at(const arrow::Array& array, int64_t row) {
   return static_cast<__int128>(as<ArrayType>(array).Value(row));
 }
 
+// A decimal of any width, widened to 256 bits, with its type's scale.
+template <typename ArrayType, typename DecimalType>
+void feed_decimal_at(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
+  const arrow::BasicDecimal256 value(DecimalType(as<ArrayType>(array).GetValue(row)));
+  feed_decimal(hasher, value, static_cast<const arrow::DecimalType&>(*array.type()).scale());
+}
+
+// Feeds array[row] of each column; they must all be of types the encoding
+// covers.
+void feed_cells(SipHasher128& hasher, const std::vector<std::shared_ptr<arrow::Array>>& columns,
+                int64_t row) {
+  for (const auto& column : columns) {
+    if (!hash_cell(hasher, *column, row)) {
+      invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
+    }
+  }
+}
+
 }  // namespace
 
 Result<RowHasher, TableDiffError> RowHasher::make() {
@@ -163,23 +181,16 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
     case arrow::Type::FLOAT: feed_double(hasher, as<arrow::FloatArray>(array).Value(row)); return true;
     case arrow::Type::DOUBLE: feed_double(hasher, as<arrow::DoubleArray>(array).Value(row)); return true;
     case arrow::Type::DECIMAL32:
-      feed_decimal(hasher,
-                   arrow::BasicDecimal256(arrow::Decimal32(as<arrow::Decimal32Array>(array).GetValue(row))),
-                   static_cast<const arrow::DecimalType&>(type).scale());
+      feed_decimal_at<arrow::Decimal32Array, arrow::Decimal32>(hasher, array, row);
       return true;
     case arrow::Type::DECIMAL64:
-      feed_decimal(hasher,
-                   arrow::BasicDecimal256(arrow::Decimal64(as<arrow::Decimal64Array>(array).GetValue(row))),
-                   static_cast<const arrow::DecimalType&>(type).scale());
+      feed_decimal_at<arrow::Decimal64Array, arrow::Decimal64>(hasher, array, row);
       return true;
     case arrow::Type::DECIMAL128:
-      feed_decimal(hasher,
-                   arrow::BasicDecimal256(arrow::Decimal128(as<arrow::Decimal128Array>(array).GetValue(row))),
-                   static_cast<const arrow::DecimalType&>(type).scale());
+      feed_decimal_at<arrow::Decimal128Array, arrow::Decimal128>(hasher, array, row);
       return true;
     case arrow::Type::DECIMAL256:
-      feed_decimal(hasher, arrow::Decimal256(as<arrow::Decimal256Array>(array).GetValue(row)),
-                   static_cast<const arrow::DecimalType&>(type).scale());
+      feed_decimal_at<arrow::Decimal256Array, arrow::Decimal256>(hasher, array, row);
       return true;
     case arrow::Type::STRING: feed_bytes(hasher, kText, as<arrow::StringArray>(array).GetView(row)); return true;
     case arrow::Type::LARGE_STRING:
@@ -430,21 +441,15 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
     side.pairs.reserve(side.pairs.size() + static_cast<size_t>(batch->num_rows()));
     for (int64_t row = 0; row < batch->num_rows(); ++row) {
       SipHasher128 key = hasher.start(FingerprintDomain::Key);
-      bool null_key = false;
-      for (const auto& column : keys.value()) {
-        if (!hash_cell(key, *column, row)) {
-          invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
-        }
-        // A column of type Null has no validity bitmap: it encodes as null
-        // without making the key one with a null.
-        null_key = null_key || (column->type_id() != arrow::Type::NA && column->IsNull(row));
-      }
+      feed_cells(key, keys.value(), row);
       SipHasher128 value = hasher.start(FingerprintDomain::Value);
-      for (const auto& column : values.value()) {
-        if (!hash_cell(value, *column, row)) {
-          invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
-        }
-      }
+      feed_cells(value, values.value(), row);
+      // A column of type Null has no validity bitmap: it encodes as null
+      // without making the key one with a null.
+      const bool null_key =
+          std::any_of(keys.value().begin(), keys.value().end(), [row](const auto& column) {
+            return column->type_id() != arrow::Type::NA && column->IsNull(row);
+          });
       const Fingerprint key_fingerprint = fingerprint_of(key.finish());
       if (null_key) side.null_keys.insert(key_fingerprint);
       side.pairs.push_back(RowFingerprints{key_fingerprint, fingerprint_of(value.finish())});
