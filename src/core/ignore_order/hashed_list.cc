@@ -58,6 +58,14 @@ HashedList HashedList::build_unshared(std::span<const Value> items, IgnoreOrderM
   return list;
 }
 
+std::vector<const HashedList::Key*> HashedList::unshared_keys() const {
+  std::vector<const Key*> keys;
+  for (const Entry& entry : entries_) {
+    if (!entry.shared) keys.push_back(&entry.key);
+  }
+  return keys;
+}
+
 const HashedList::Entry* HashedList::find(const Key& key) const {
   const size_t mask = slots_.size() - 1;
   for (size_t i = key.hash & mask;; i = (i + 1) & mask) {

@@ -38,8 +38,8 @@ class HashedList {
 
   // The distinct content keys in order of first occurrence.
   const std::vector<const Key*>& keys() const { return order_; }
-  // Whether a list built by build_unshared holds this list's key too.
-  bool shared(const Key& key) const { return find(key)->shared; }
+  // The keys a list built by build_unshared does not hold too, in order.
+  std::vector<const Key*> unshared_keys() const;
   size_t shared_count() const { return shared_count_; }
   // The first item with this key, which must be one of this list's.
   const Item& get(const Key& key) const;

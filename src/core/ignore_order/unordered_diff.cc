@@ -17,15 +17,6 @@ namespace {
 // their number, and most would not pair anyway.
 constexpr double kPairingSwitch = 0.7;
 
-// The old list's contents that the new one lacks, in the old list's order.
-std::vector<const HashedList::Key*> unshared(const HashedList& list) {
-  std::vector<const HashedList::Key*> keys;
-  for (const HashedList::Key* key : list.keys()) {
-    if (!list.shared(*key)) keys.push_back(key);
-  }
-  return keys;
-}
-
 // A paired item's findings sit under its old index; where the new index
 // differs, its changed values and type changes also say where the new value
 // sits.
@@ -56,7 +47,7 @@ DiffStatus ignore_order_array_diff(DiffContext& cx, std::span<const Value> old_i
   HashedList old_list = HashedList::build(old_items, cx.memo);
   const HashedList new_list = old_list.build_unshared(new_items, cx.memo);
   const std::vector<const HashedList::Key*>& added = new_list.keys();
-  const auto removed = unshared(old_list);
+  const auto removed = old_list.unshared_keys();
 
   const size_t new_contents = added.size() + old_list.shared_count();
   const double unmatched = static_cast<double>(added.size() + removed.size()) /
