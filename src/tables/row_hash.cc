@@ -129,6 +129,52 @@ void feed_cells(SipHasher128& hasher, const std::vector<std::shared_ptr<arrow::A
   }
 }
 
+// Whether the encoding covers a type, after following dictionaries.
+bool is_hashable(const arrow::DataType& type) {
+  switch (type.id()) {
+    case arrow::Type::NA:
+    case arrow::Type::BOOL:
+    case arrow::Type::INT8:
+    case arrow::Type::INT16:
+    case arrow::Type::INT32:
+    case arrow::Type::INT64:
+    case arrow::Type::UINT8:
+    case arrow::Type::UINT16:
+    case arrow::Type::UINT32:
+    case arrow::Type::UINT64:
+    case arrow::Type::HALF_FLOAT:
+    case arrow::Type::FLOAT:
+    case arrow::Type::DOUBLE:
+    case arrow::Type::TIMESTAMP:
+    case arrow::Type::DATE32:
+    case arrow::Type::DATE64:
+    case arrow::Type::DURATION:
+    case arrow::Type::INTERVAL_MONTHS:
+    case arrow::Type::INTERVAL_DAY_TIME:
+    case arrow::Type::INTERVAL_MONTH_DAY_NANO:
+    case arrow::Type::BINARY:
+    case arrow::Type::FIXED_SIZE_BINARY:
+    case arrow::Type::LARGE_BINARY:
+    case arrow::Type::BINARY_VIEW:
+    case arrow::Type::STRING:
+    case arrow::Type::LARGE_STRING:
+    case arrow::Type::STRING_VIEW:
+    case arrow::Type::DECIMAL32:
+    case arrow::Type::DECIMAL64:
+    case arrow::Type::DECIMAL128:
+    case arrow::Type::DECIMAL256: return true;
+    case arrow::Type::TIME32: {
+      const auto unit = static_cast<const arrow::Time32Type&>(type).unit();
+      return unit == arrow::TimeUnit::SECOND || unit == arrow::TimeUnit::MILLI;
+    }
+    case arrow::Type::TIME64: {
+      const auto unit = static_cast<const arrow::Time64Type&>(type).unit();
+      return unit == arrow::TimeUnit::MICRO || unit == arrow::TimeUnit::NANO;
+    }
+    default: return false;
+  }
+}
+
 }  // namespace
 
 Result<RowHasher, TableDiffError> RowHasher::make() {
@@ -236,26 +282,24 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
       }
       return true;
     }
-    case arrow::Type::TIME32: {
-      const auto unit = static_cast<const arrow::Time32Type&>(type).unit();
-      if (unit != arrow::TimeUnit::SECOND && unit != arrow::TimeUnit::MILLI) {
+    case arrow::Type::TIME32:
+      if (!is_hashable(type)) {
         invariant_failed("internal error: entered unreachable code: is_hashable refuses this Time32 "
                          "unit before any row is read");
       }
       hasher.update_byte(kTimeOfDay);
-      feed_i128(hasher, integer_at<arrow::Time32Array>(array, row) * nanoseconds_per(unit));
+      feed_i128(hasher, integer_at<arrow::Time32Array>(array, row) *
+                            nanoseconds_per(static_cast<const arrow::TimeType&>(type).unit()));
       return true;
-    }
-    case arrow::Type::TIME64: {
-      const auto unit = static_cast<const arrow::Time64Type&>(type).unit();
-      if (unit != arrow::TimeUnit::MICRO && unit != arrow::TimeUnit::NANO) {
+    case arrow::Type::TIME64:
+      if (!is_hashable(type)) {
         invariant_failed("internal error: entered unreachable code: is_hashable refuses this Time64 "
                          "unit before any row is read");
       }
       hasher.update_byte(kTimeOfDay);
-      feed_i128(hasher, integer_at<arrow::Time64Array>(array, row) * nanoseconds_per(unit));
+      feed_i128(hasher, integer_at<arrow::Time64Array>(array, row) *
+                            nanoseconds_per(static_cast<const arrow::TimeType&>(type).unit()));
       return true;
-    }
     case arrow::Type::DURATION:
       hasher.update_byte(kDuration);
       feed_i128(hasher, integer_at<arrow::DurationArray>(array, row) *
@@ -296,52 +340,6 @@ Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_
 }
 
 namespace {
-
-// Whether the encoding covers a type, after following dictionaries.
-bool is_hashable(const arrow::DataType& type) {
-  switch (type.id()) {
-    case arrow::Type::NA:
-    case arrow::Type::BOOL:
-    case arrow::Type::INT8:
-    case arrow::Type::INT16:
-    case arrow::Type::INT32:
-    case arrow::Type::INT64:
-    case arrow::Type::UINT8:
-    case arrow::Type::UINT16:
-    case arrow::Type::UINT32:
-    case arrow::Type::UINT64:
-    case arrow::Type::HALF_FLOAT:
-    case arrow::Type::FLOAT:
-    case arrow::Type::DOUBLE:
-    case arrow::Type::TIMESTAMP:
-    case arrow::Type::DATE32:
-    case arrow::Type::DATE64:
-    case arrow::Type::DURATION:
-    case arrow::Type::INTERVAL_MONTHS:
-    case arrow::Type::INTERVAL_DAY_TIME:
-    case arrow::Type::INTERVAL_MONTH_DAY_NANO:
-    case arrow::Type::BINARY:
-    case arrow::Type::FIXED_SIZE_BINARY:
-    case arrow::Type::LARGE_BINARY:
-    case arrow::Type::BINARY_VIEW:
-    case arrow::Type::STRING:
-    case arrow::Type::LARGE_STRING:
-    case arrow::Type::STRING_VIEW:
-    case arrow::Type::DECIMAL32:
-    case arrow::Type::DECIMAL64:
-    case arrow::Type::DECIMAL128:
-    case arrow::Type::DECIMAL256: return true;
-    case arrow::Type::TIME32: {
-      const auto unit = static_cast<const arrow::Time32Type&>(type).unit();
-      return unit == arrow::TimeUnit::SECOND || unit == arrow::TimeUnit::MILLI;
-    }
-    case arrow::Type::TIME64: {
-      const auto unit = static_cast<const arrow::Time64Type&>(type).unit();
-      return unit == arrow::TimeUnit::MICRO || unit == arrow::TimeUnit::NANO;
-    }
-    default: return false;
-  }
-}
 
 // Nested types, whose value columns the comparison leaves out.
 bool is_left_out_when_a_value(arrow::Type::type id) {
