@@ -240,6 +240,19 @@ def progress(message):
     print(message, file=sys.stderr, flush=True)
 
 
+def calls_of_both_entry_points(velmora, old, first, second):
+    """(label, call on old and first, call on old and second) for diff_json on
+    the texts and Velmora on the trees; each side is a (text, tree) pair."""
+    def json_call(new):
+        return lambda: velmora.diff_json(old[0], new[0], ignore_order=True)
+
+    def object_call(new):
+        return lambda: velmora.Velmora(old[1], new[1], ignore_order=True)
+
+    return [("diff_json", json_call(first), json_call(second)),
+            ("Velmora", object_call(first), object_call(second))]
+
+
 def large_records(velmora, table, tmp):
     progress(f"{RECORDS:,} records ...")
     text_old, text_equal, text_new = record_texts(RECORDS)
@@ -258,12 +271,8 @@ def large_records(velmora, table, tmp):
                        f"of JSON), {changes} changed, {changes} removed, {changes} added; "
                        f"findings by category: {categories(report)}")
 
-    for label, equal_call, changed_call in [
-        ("diff_json", lambda: velmora.diff_json(text_old, text_equal, ignore_order=True),
-         lambda: velmora.diff_json(text_old, text_new, ignore_order=True)),
-        ("Velmora", lambda: velmora.Velmora(t_old, t_equal, ignore_order=True),
-         lambda: velmora.Velmora(t_old, t_new, ignore_order=True)),
-    ]:
+    for label, equal_call, changed_call in calls_of_both_entry_points(
+            velmora, (text_old, t_old), (text_equal, t_equal), (text_new, t_new)):
         equal_s, changed_s = best_of_each([equal_call, changed_call], REPEATS)
         ratio = changed_s / equal_s
         table.add(f"{short(RECORDS)} records, {label}: equal pair s", equal_s, "", None, "{:.3f}")
@@ -318,12 +327,8 @@ def pairing_switch(velmora, table):
     few_found = categories(velmora.diff_json(text_old, text_few, ignore_order=True))
     table.notes.append(f"{SWITCH_RECORDS:,} records, all changed: findings {all_found}; "
                        f"{SWITCH_FEW} changed: {few_found}")
-    for label, few_call, all_call in [
-        ("diff_json", lambda: velmora.diff_json(text_old, text_few, ignore_order=True),
-         lambda: velmora.diff_json(text_old, text_all, ignore_order=True)),
-        ("Velmora", lambda: velmora.Velmora(t_old, t_few, ignore_order=True),
-         lambda: velmora.Velmora(t_old, t_all, ignore_order=True)),
-    ]:
+    for label, few_call, all_call in calls_of_both_entry_points(
+            velmora, (text_old, t_old), (text_few, t_few), (text_all, t_all)):
         few_s, all_s = best_of_each([few_call, all_call], SMALL_REPEATS)
         ratio = all_s / few_s
         table.add(f"{short(SWITCH_RECORDS)} records, {label}: {SWITCH_FEW} changed s", few_s, "", None, "{:.5f}")
