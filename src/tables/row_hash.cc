@@ -331,6 +331,16 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
   }
 }
 
+void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
+                      const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
+                      Fingerprint* out) {
+  for (int64_t row = 0; row < rows; ++row) {
+    SipHasher128 cells = hasher.start(domain);
+    feed_cells(cells, columns, row);
+    out[row] = fingerprint_of(cells.finish());
+  }
+}
+
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row) {
   SipHasher128 cell = hasher.start(FingerprintDomain::Cell);
   if (!hash_cell(cell, array, row)) {
@@ -436,23 +446,25 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
     if (!keys) return make_err(std::move(keys).error());
     auto values = prepared_columns(*batch, columns.values);
     if (!values) return make_err(std::move(values).error());
-    side.pairs.reserve(side.pairs.size() + static_cast<size_t>(batch->num_rows()));
-    for (int64_t row = 0; row < batch->num_rows(); ++row) {
-      SipHasher128 key = hasher.start(FingerprintDomain::Key);
-      feed_cells(key, keys.value(), row);
-      SipHasher128 value = hasher.start(FingerprintDomain::Value);
-      feed_cells(value, values.value(), row);
+    const int64_t rows = batch->num_rows();
+    std::vector<Fingerprint> key_fingerprints(static_cast<size_t>(rows));
+    std::vector<Fingerprint> value_fingerprints(static_cast<size_t>(rows));
+    fingerprint_rows(hasher, FingerprintDomain::Key, keys.value(), rows, key_fingerprints.data());
+    fingerprint_rows(hasher, FingerprintDomain::Value, values.value(), rows,
+                     value_fingerprints.data());
+    side.pairs.reserve(side.pairs.size() + static_cast<size_t>(rows));
+    for (int64_t row = 0; row < rows; ++row) {
+      const Fingerprint key = key_fingerprints[static_cast<size_t>(row)];
       // A column of type Null has no validity bitmap: it encodes as null
       // without making the key one with a null.
       const bool null_key =
           std::any_of(keys.value().begin(), keys.value().end(), [row](const auto& column) {
             return column->type_id() != arrow::Type::NA && column->IsNull(row);
           });
-      const Fingerprint key_fingerprint = fingerprint_of(key.finish());
-      if (null_key) side.null_keys.insert(key_fingerprint);
-      side.pairs.push_back(RowFingerprints{key_fingerprint, fingerprint_of(value.finish())});
-      ++side.rows;
+      if (null_key) side.null_keys.insert(key);
+      side.pairs.push_back(RowFingerprints{key, value_fingerprints[static_cast<size_t>(row)]});
     }
+    side.rows += static_cast<uint64_t>(rows);
   }
   return side;
 }

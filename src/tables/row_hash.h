@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -64,6 +65,13 @@ Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
 // The group of types whose values can be equal: a change of type within a
 // group can leave a value unchanged, across groups it cannot.
 int value_domain(const arrow::DataType& type);
+
+// The fingerprints under `domain` of rows [0, rows) of `columns`, which must
+// all be of types the encoding covers, written to out[0, rows). Each row's
+// cells are fed in column order.
+void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
+                      const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
+                      Fingerprint* out);
 
 // One row of a side: its key and value fingerprints.
 struct RowFingerprints {
