@@ -7,16 +7,10 @@
 #include "arrow/compute/initialize.h"
 
 namespace tavrin::tables {
-namespace {
-
-// The compute kernels register themselves once per process, before the first
-// cast.
 arrow::Status compute_ready() {
   static const arrow::Status status = arrow::compute::Initialize();
   return status;
 }
-
-}  // namespace
 
 Result<std::shared_ptr<arrow::Array>, TableDiffError> decoded(
     const std::shared_ptr<arrow::Array>& column) {

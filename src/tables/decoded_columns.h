@@ -12,6 +12,10 @@
 
 namespace tavrin::tables {
 
+// Registers Arrow's compute kernels, once per process, before the first cast
+// or filter; later calls return the first outcome.
+arrow::Status compute_ready();
+
 // The column unchanged, or, for a dictionary, cast to its value type (Read on
 // failure).
 Result<std::shared_ptr<arrow::Array>, TableDiffError> decoded(

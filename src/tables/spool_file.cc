@@ -136,7 +136,7 @@ Result<UniqueFd, SpoolError> create_unlinked_file(const std::string& dir) {
   return os_failure(SpoolPhase::kCreate, err);
 }
 
-Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> SpooledInput::open() {
+Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> SpooledInput::open_stream() {
   auto failure = [](std::string message) { return make_err(SpoolReadError{std::move(message)}); };
   int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return failure(os_error_text(errno));
@@ -153,6 +153,12 @@ Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> Spo
   auto reader = arrow::ipc::RecordBatchStreamReader::Open(*std::move(buffered));
   if (!reader.ok()) return failure(reader.status().ToString());
   return *std::move(reader);
+}
+
+Result<std::shared_ptr<arrow::RecordBatchReader>, TableDiffError> SpooledInput::open() {
+  auto stream = open_stream();
+  if (!stream) return make_err(TableDiffError(Read{std::move(stream).error().message}));
+  return std::shared_ptr<arrow::RecordBatchReader>(std::move(stream).value());
 }
 
 Result<SpoolWriter, SpoolError> SpoolWriter::start(std::shared_ptr<arrow::Schema> schema) {

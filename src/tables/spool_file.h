@@ -11,6 +11,7 @@
 #include "arrow/ipc/type_fwd.h"
 #include "arrow/type_fwd.h"
 #include "core/result.h"
+#include "tables/table_input.h"
 
 namespace tavrin::tables {
 
@@ -74,18 +75,21 @@ Result<UniqueFd, SpoolError> create_unlinked_file(const std::string& dir);
 
 // A table input spooled to an anonymous file: its schema, metadata included, and the descriptor
 // of the file, which disappears with the last descriptor open on it.
-class SpooledInput {
+class SpooledInput final : public TableInput {
  public:
   SpooledInput(SpooledInput&&) = default;
   SpooledInput& operator=(SpooledInput&&) = default;
 
-  const std::shared_ptr<arrow::Schema>& schema() const { return schema_; }
+  const std::shared_ptr<arrow::Schema>& schema() const override { return schema_; }
   int fd() const { return fd_.get(); }
 
   // A reader over every record batch from the first. The reader owns a duplicate of the
   // descriptor and closes it when destroyed. Duplicates share one file offset, so each reader
-  // must be done with before the next open() of the same input.
-  Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> open();
+  // must be done with before the next open of the same input.
+  Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> open_stream();
+
+  // open_stream() for the table engine, a failure to reopen being a read error.
+  Result<std::shared_ptr<arrow::RecordBatchReader>, TableDiffError> open() override;
 
  private:
   friend class SpoolWriter;

@@ -107,7 +107,7 @@ class SpoolFileTest : public ::testing::Test {
 };
 
 std::vector<std::shared_ptr<arrow::RecordBatch>> read_all(SpooledInput& input) {
-  auto reader = input.open();
+  auto reader = input.open_stream();
   EXPECT_TRUE(reader.ok()) << reader.error().message;
   if (!reader) return {};
   EXPECT_TRUE(reader.value()->schema()->Equals(*input.schema(), /*check_metadata=*/true));

@@ -1,0 +1,322 @@
+#include "tables/cell_diff.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <numeric>
+#include <optional>
+
+#include "arrow/api.h"
+#include "arrow/compute/api.h"
+#include "tables/cell_change.h"
+#include "tables/cell_render.h"
+#include "tables/decoded_columns.h"
+#include "tables/result_batches.h"
+
+namespace tavrin::tables {
+namespace {
+
+// One changed cell, before the records are put in order.
+struct CellRecord {
+  uint32_t row;       // in the left changed rows
+  uint32_t ordinal;   // the column's rank in left-schema order
+  CellChange change;
+  std::optional<std::string> old_value;
+  std::optional<std::string> new_value;
+};
+
+using KeyRendering = std::vector<std::optional<std::string>>;
+
+bool is_null_cell(const arrow::Array& array, int64_t row) {
+  return array.type_id() == arrow::Type::NA || array.IsNull(row);
+}
+
+// The text of a cell: its rendering followed by the column's suffix.
+Result<std::string, TableDiffError> rendered(const SideRenderer& renderer,
+                                             const PreparedColumn& column, int64_t row,
+                                             const std::string& name) {
+  std::string text;
+  if (auto status = renderer.render(row, name, text); !status) {
+    return make_err(std::move(status).error());
+  }
+  text += column.suffix;
+  return text;
+}
+
+// Whether the cells of a column whose two sides decode to these types change
+// type rather than value when they differ.
+bool changes_type(const arrow::DataType& left, const arrow::DataType& right) {
+  if (value_domain(left) != value_domain(right)) return true;
+  if (left.id() == arrow::Type::TIMESTAMP && right.id() == arrow::Type::TIMESTAMP) {
+    const bool left_zoned = !static_cast<const arrow::TimestampType&>(left).timezone().empty();
+    const bool right_zoned = !static_cast<const arrow::TimestampType&>(right).timezone().empty();
+    return left_zoned != right_zoned;
+  }
+  // Intervals of different units never hold equal values.
+  return value_domain(left) == 9 && left.id() != right.id();
+}
+
+// The key cells of each left changed row as text (no suffix), missing for a
+// null cell: the order of the records.
+Result<std::vector<KeyRendering>, TableDiffError> key_renderings(const arrow::RecordBatch& rows,
+                                                                 size_t key_count) {
+  std::vector<KeyRendering> renderings(static_cast<size_t>(rows.num_rows()),
+                                       KeyRendering(key_count));
+  for (size_t k = 0; k < key_count; ++k) {
+    const int index = static_cast<int>(k);
+    auto column = decoded(rows.column(index));
+    if (!column) return make_err(std::move(column).error());
+    if (column.value()->type_id() == arrow::Type::NA) continue;
+    auto prepared = prepare_render(column.value(), nullptr);
+    if (!prepared) return make_err(std::move(prepared).error());
+    auto renderer = SideRenderer::make(prepared.value().array);
+    if (!renderer) return make_err(std::move(renderer).error());
+    const std::string& name = rows.schema()->field(index)->name();
+    for (int64_t row = 0; row < rows.num_rows(); ++row) {
+      if (column.value()->IsNull(row)) continue;
+      std::string text;
+      if (auto status = renderer.value().render(row, name, text); !status) {
+        return make_err(std::move(status).error());
+      }
+      renderings[static_cast<size_t>(row)][k] = std::move(text);
+    }
+  }
+  return renderings;
+}
+
+// Appends the changed cells of one compared column.
+Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& right,
+                                   const std::vector<int64_t>& right_row_of, int left_index,
+                                   int right_index, uint32_t ordinal, const RowHasher& hasher,
+                                   std::vector<CellRecord>& records) {
+  const std::string& name = left.batch->schema()->field(left_index)->name();
+  auto old_column = decoded(left.batch->column(left_index));
+  if (!old_column) return make_err(std::move(old_column).error());
+  auto new_column = decoded(right.batch->column(right_index));
+  if (!new_column) return make_err(std::move(new_column).error());
+  const arrow::Array& old_cells = *old_column.value();
+  const arrow::Array& new_cells = *new_column.value();
+  const bool type_change = changes_type(*old_cells.type(), *new_cells.type());
+  const auto target = render_target(*old_cells.type(), *new_cells.type());
+
+  auto old_prepared = prepare_render(old_column.value(), target);
+  if (!old_prepared) return make_err(std::move(old_prepared).error());
+  auto new_prepared = prepare_render(new_column.value(), target);
+  if (!new_prepared) return make_err(std::move(new_prepared).error());
+  auto old_renderer = SideRenderer::make(old_prepared.value().array);
+  if (!old_renderer) return make_err(std::move(old_renderer).error());
+  auto new_renderer = SideRenderer::make(new_prepared.value().array);
+  if (!new_renderer) return make_err(std::move(new_renderer).error());
+
+  const auto old_text = [&](int64_t row) {
+    return rendered(old_renderer.value(), old_prepared.value(), row, name);
+  };
+  const auto new_text = [&](int64_t row) {
+    return rendered(new_renderer.value(), new_prepared.value(), row, name);
+  };
+
+  for (int64_t row = 0; row < left.batch->num_rows(); ++row) {
+    const int64_t match = right_row_of[static_cast<size_t>(row)];
+    if (match < 0) continue;
+    const bool old_null = is_null_cell(old_cells, row);
+    const bool new_null = is_null_cell(new_cells, match);
+    if (old_null && new_null) continue;
+    CellRecord record{0, ordinal, CellChange::ValueChanged, std::nullopt, std::nullopt};
+    if (old_null || new_null) {
+      record.change = old_null ? CellChange::BecameNonNull : CellChange::BecameNull;
+    } else if (cell_hash(hasher, old_cells, row) == cell_hash(hasher, new_cells, match)) {
+      continue;
+    } else {
+      record.change = type_change ? CellChange::TypeChanged : CellChange::ValueChanged;
+    }
+    if (!old_null) {
+      auto text = old_text(row);
+      if (!text) return make_err(std::move(text).error());
+      record.old_value = std::move(text).value();
+    }
+    if (!new_null) {
+      auto text = new_text(match);
+      if (!text) return make_err(std::move(text).error());
+      record.new_value = std::move(text).value();
+    }
+    if (auto distinct =
+            check_distinct_renderings(record.change, record.old_value, record.new_value, name);
+        !distinct) {
+      return distinct;
+    }
+    if (static_cast<uint64_t>(row) > UINT32_MAX) {
+      return make_err(TooManyChangedRows{static_cast<uint64_t>(left.batch->num_rows())});
+    }
+    record.row = static_cast<uint32_t>(row);
+    records.push_back(std::move(record));
+  }
+  return {};
+}
+
+// The rank of each left changed row in the order of its key texts; rows whose
+// key texts are equal share a rank.
+std::vector<size_t> key_ranks(const std::vector<KeyRendering>& renderings) {
+  std::vector<size_t> order(renderings.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  // A missing text (nullopt) sorts before any text; texts compare by bytes.
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return renderings[a] < renderings[b]; });
+  std::vector<size_t> rank(renderings.size());
+  size_t current = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i > 0 && renderings[order[i - 1]] < renderings[order[i]]) ++current;
+    rank[order[i]] = current;
+  }
+  return rank;
+}
+
+Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
+    const std::shared_ptr<arrow::Schema>& schema, const DupKeySchema& keys,
+    const arrow::RecordBatch& left_rows, const std::vector<CellRecord>& records,
+    const std::vector<std::string>& column_names) {
+  arrow::UInt32Builder row_builder;
+  arrow::StringBuilder column_builder;
+  arrow::StringBuilder old_builder;
+  arrow::StringBuilder new_builder;
+  arrow::StringBuilder change_builder;
+  arrow::Status status;
+  const auto append_optional = [](arrow::StringBuilder& builder,
+                                  const std::optional<std::string>& text) {
+    return text ? builder.Append(*text) : builder.AppendNull();
+  };
+  for (const CellRecord& record : records) {
+    if (status.ok()) status = row_builder.Append(record.row);
+    if (status.ok()) status = column_builder.Append(column_names[record.ordinal]);
+    if (status.ok()) status = append_optional(old_builder, record.old_value);
+    if (status.ok()) status = append_optional(new_builder, record.new_value);
+    if (status.ok()) status = change_builder.Append(std::string(change_text(record.change)));
+    if (!status.ok()) return make_err(read_error(status));
+  }
+  std::shared_ptr<arrow::Array> rows;
+  if (status = row_builder.Finish(&rows); !status.ok()) return make_err(read_error(status));
+
+  std::vector<std::shared_ptr<arrow::Array>> columns;
+  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  for (size_t k = 0; k < keys.key_types.size(); ++k) {
+    auto column = decoded(left_rows.column(static_cast<int>(k)));
+    if (!column) return make_err(std::move(column).error());
+    auto cast = cast_to(column.value(), keys.key_types[k]);
+    if (!cast) return make_err(std::move(cast).error());
+    auto taken = arrow::compute::Take(cast.value(), rows);
+    if (!taken.ok()) return make_err(read_error(taken.status()));
+    columns.push_back(std::move(taken).ValueUnsafe().make_array());
+  }
+  for (arrow::StringBuilder* builder : {&column_builder, &old_builder, &new_builder, &change_builder}) {
+    std::shared_ptr<arrow::Array> finished;
+    if (status = builder->Finish(&finished); !status.ok()) return make_err(read_error(status));
+    columns.push_back(std::move(finished));
+  }
+  return arrow::RecordBatch::Make(schema, static_cast<int64_t>(records.size()), std::move(columns));
+}
+
+}  // namespace
+
+Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const SideColumns& columns,
+                                                    const RowHasher& hasher,
+                                                    const FingerprintIndex& changed) {
+  std::vector<int> projection = columns.keys;
+  projection.insert(projection.end(), columns.values.begin(), columns.values.end());
+  arrow::FieldVector fields;
+  for (const int index : projection) fields.push_back(input.schema()->field(index));
+  const auto projected = arrow::schema(std::move(fields));
+
+  ChangedRows result;
+  std::vector<std::shared_ptr<arrow::RecordBatch>> kept;
+  std::vector<Fingerprint> fingerprints;
+  std::vector<uint8_t> selected;
+  Status<TableDiffError> read =
+      for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
+        auto key_columns = prepared_columns(batch, columns.keys);
+        if (!key_columns) return make_err(std::move(key_columns).error());
+        const auto rows = static_cast<size_t>(batch.num_rows());
+        fingerprints.resize(rows);
+        fingerprint_rows(hasher, FingerprintDomain::Key, key_columns.value(), batch.num_rows(),
+                         fingerprints.data());
+        selected.assign(rows, 0);
+        for (size_t row = 0; row < rows; ++row) {
+          if (!changed.contains(fingerprints[row])) continue;
+          selected[row] = 1;
+          result.keys.push_back(fingerprints[row]);
+        }
+        std::vector<std::shared_ptr<arrow::Array>> projected_columns;
+        projected_columns.reserve(projection.size());
+        for (const int index : projection) projected_columns.push_back(batch.column(index));
+        return push_filtered(projected, projected_columns, selected, kept);
+      });
+  if (!read) return make_err(std::move(read).error());
+  auto batch = concat_or_empty(projected, kept);
+  if (!batch) return make_err(std::move(batch).error());
+  result.batch = std::move(batch).value();
+  return result;
+}
+
+std::shared_ptr<arrow::Schema> cells_changed_schema(const DupKeySchema& keys) {
+  arrow::FieldVector fields = keys.keys->fields();
+  fields.push_back(arrow::field("column", arrow::utf8(), /*nullable=*/false));
+  fields.push_back(arrow::field("old_value", arrow::utf8(), /*nullable=*/true));
+  fields.push_back(arrow::field("new_value", arrow::utf8(), /*nullable=*/true));
+  fields.push_back(arrow::field("change", arrow::utf8(), /*nullable=*/false));
+  return arrow::schema(std::move(fields));
+}
+
+Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> diff_cells(
+    TableInput& left, TableInput& right, const ComparedColumns& columns, const RowHasher& hasher,
+    const FingerprintIndex& changed, const DupKeySchema& keys) {
+  const auto schema = cells_changed_schema(keys);
+  if (changed.empty()) {
+    auto empty = arrow::RecordBatch::MakeEmpty(schema);
+    if (!empty.ok()) return make_err(read_error(empty.status()));
+    return std::move(empty).ValueUnsafe();
+  }
+  auto left_rows = collect_changed(left, columns.left, hasher, changed);
+  if (!left_rows) return make_err(std::move(left_rows).error());
+  auto right_rows = collect_changed(right, columns.right, hasher, changed);
+  if (!right_rows) return make_err(std::move(right_rows).error());
+
+  FingerprintIndex right_row_by_key(right_rows.value().keys.size());
+  for (size_t row = 0; row < right_rows.value().keys.size(); ++row) {
+    right_row_by_key.insert(right_rows.value().keys[row], row);
+  }
+  std::vector<int64_t> right_row_of;
+  right_row_of.reserve(left_rows.value().keys.size());
+  for (const Fingerprint key : left_rows.value().keys) {
+    const uint64_t* row = right_row_by_key.find(key);
+    right_row_of.push_back(row == nullptr ? -1 : static_cast<int64_t>(*row));
+  }
+
+  const size_t key_count = columns.left.keys.size();
+  auto renderings = key_renderings(*left_rows.value().batch, key_count);
+  if (!renderings) return make_err(std::move(renderings).error());
+
+  // The compared columns in left-schema order; value_names is in name order.
+  std::vector<size_t> by_position(columns.value_names.size());
+  std::iota(by_position.begin(), by_position.end(), size_t{0});
+  std::stable_sort(by_position.begin(), by_position.end(), [&](size_t a, size_t b) {
+    return columns.left.values[a] < columns.left.values[b];
+  });
+  std::vector<std::string> ordered_names;
+  std::vector<CellRecord> records;
+  for (size_t rank = 0; rank < by_position.size(); ++rank) {
+    const size_t value = by_position[rank];
+    ordered_names.push_back(columns.value_names[value]);
+    const int offset = static_cast<int>(key_count + value);
+    if (auto diffed = diff_column(left_rows.value(), right_rows.value(), right_row_of, offset,
+                                  offset, static_cast<uint32_t>(rank), hasher, records);
+        !diffed) {
+      return make_err(std::move(diffed).error());
+    }
+  }
+
+  const std::vector<size_t> rank = key_ranks(renderings.value());
+  std::stable_sort(records.begin(), records.end(), [&](const CellRecord& a, const CellRecord& b) {
+    if (rank[a.row] != rank[b.row]) return rank[a.row] < rank[b.row];
+    return a.ordinal < b.ordinal;
+  });
+  return build_cells_changed(schema, keys, *left_rows.value().batch, records, ordered_names);
+}
+
+}  // namespace tavrin::tables

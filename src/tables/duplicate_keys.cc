@@ -1,0 +1,132 @@
+#include "tables/duplicate_keys.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "arrow/api.h"
+#include "tables/decoded_columns.h"
+#include "tables/result_batches.h"
+
+namespace tavrin::tables {
+
+DupKeySchema dup_key_schema(const arrow::Schema& left, const std::vector<std::string>& key_names) {
+  DupKeySchema result;
+  arrow::FieldVector fields;
+  for (const auto& name : key_names) {
+    std::shared_ptr<arrow::DataType> type;
+    for (const auto& field : left.fields()) {
+      if (field->name() != name) continue;
+      type = field->type();
+      break;
+    }
+    // The driver has checked that every key name is a left column.
+    while (type->id() == arrow::Type::DICTIONARY) {
+      type = static_cast<const arrow::DictionaryType&>(*type).value_type();
+    }
+    fields.push_back(arrow::field(name, type, /*nullable=*/true));
+    result.key_types.push_back(std::move(type));
+  }
+  result.keys = arrow::schema(fields);
+  fields.push_back(arrow::field("left_count", arrow::int64(), /*nullable=*/false));
+  fields.push_back(arrow::field("right_count", arrow::int64(), /*nullable=*/false));
+  result.schema = arrow::schema(std::move(fields));
+  return result;
+}
+
+Result<MaterializedSide, TableDiffError> materialize_side(TableInput& input, const SideColumns& columns,
+                                                          const RowHasher& hasher,
+                                                          const FingerprintIndex& targets,
+                                                          CaptureSet& capture,
+                                                          const DupKeySchema& keys) {
+  MaterializedSide side;
+  std::vector<std::shared_ptr<arrow::RecordBatch>> kept;
+  std::vector<Fingerprint> fingerprints;
+  std::vector<uint8_t> selected;
+  std::vector<uint8_t> captured;
+  const std::shared_ptr<arrow::Schema>& schema = input.schema();
+
+  Status<TableDiffError> read = for_each_batch(input, [&](const arrow::RecordBatch& batch)
+                                                          -> Status<TableDiffError> {
+    if (targets.empty() && capture.empty()) return {};
+    auto key_columns = prepared_columns(batch, columns.keys);
+    if (!key_columns) return make_err(std::move(key_columns).error());
+    const auto rows = static_cast<size_t>(batch.num_rows());
+    fingerprints.resize(rows);
+    fingerprint_rows(hasher, FingerprintDomain::Key, key_columns.value(), batch.num_rows(),
+                     fingerprints.data());
+    selected.assign(rows, 0);
+    captured.assign(rows, 0);
+    bool any_selected = false;
+    bool any_captured = false;
+    for (size_t row = 0; row < rows; ++row) {
+      const Fingerprint key = fingerprints[row];
+      if (targets.contains(key)) {
+        selected[row] = 1;
+        any_selected = true;
+      }
+      if (uint64_t* pending = capture.find(key); pending != nullptr && *pending == 0) {
+        *pending = 1;
+        captured[row] = 1;
+        any_captured = true;
+        side.capture.keys.push_back(key);
+      }
+    }
+    if (any_selected) {
+      if (auto pushed = push_filtered(schema, batch.columns(), selected, kept); !pushed) {
+        return pushed;
+      }
+    }
+    if (any_captured) {
+      std::vector<std::shared_ptr<arrow::Array>> key_values;
+      for (size_t i = 0; i < key_columns.value().size(); ++i) {
+        auto cast = cast_to(key_columns.value()[i], keys.key_types[i]);
+        if (!cast) return make_err(std::move(cast).error());
+        key_values.push_back(std::move(cast).value());
+      }
+      return push_filtered(keys.keys, key_values, captured, side.capture.batches);
+    }
+    return {};
+  });
+  if (!read) return make_err(std::move(read).error());
+
+  auto rows = concat_or_empty(schema, kept);
+  if (!rows) return make_err(std::move(rows).error());
+  side.rows = std::move(rows).value();
+  return side;
+}
+
+Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_duplicate_keys(
+    const DupKeySchema& keys, const DupCapture& left, const DupCapture& right,
+    const DuplicateCounts& duplicates) {
+  std::vector<std::shared_ptr<arrow::RecordBatch>> captured = left.batches;
+  captured.insert(captured.end(), right.batches.begin(), right.batches.end());
+  auto key_values = concat_or_empty(keys.keys, captured);
+  if (!key_values) return make_err(std::move(key_values).error());
+
+  arrow::Int64Builder left_counts;
+  arrow::Int64Builder right_counts;
+  const auto saturated = [](uint64_t count) {
+    return static_cast<int64_t>(
+        std::min<uint64_t>(count, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
+  };
+  for (const DupCapture* capture : {&left, &right}) {
+    for (const Fingerprint key : capture->keys) {
+      const auto& [left_count, right_count] = duplicates.at(key);
+      if (auto status = left_counts.Append(saturated(left_count)); !status.ok()) {
+        return make_err(read_error(status));
+      }
+      if (auto status = right_counts.Append(saturated(right_count)); !status.ok()) {
+        return make_err(read_error(status));
+      }
+    }
+  }
+  std::vector<std::shared_ptr<arrow::Array>> columns = key_values.value()->columns();
+  for (arrow::Int64Builder* counts : {&left_counts, &right_counts}) {
+    std::shared_ptr<arrow::Array> finished;
+    if (auto status = counts->Finish(&finished); !status.ok()) return make_err(read_error(status));
+    columns.push_back(std::move(finished));
+  }
+  return arrow::RecordBatch::Make(keys.schema, key_values.value()->num_rows(), std::move(columns));
+}
+
+}  // namespace tavrin::tables

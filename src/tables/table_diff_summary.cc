@@ -1,0 +1,166 @@
+// The renderings of a table diff's result that the binding stores once: the
+// summary counts, the schema changes as a record batch, and both as JSON.
+#include <algorithm>
+#include <charconv>
+
+#include "arrow/api.h"
+#include "tables/table_diff.h"
+
+namespace tavrin::tables {
+namespace {
+
+std::string_view kind_text(SchemaChange::Kind kind) {
+  switch (kind) {
+    case SchemaChange::Kind::Added: return "added";
+    case SchemaChange::Kind::Removed: return "removed";
+    case SchemaChange::Kind::TypeChanged: return "type_changed";
+  }
+  return "added";
+}
+
+uint64_t count_of(const TableDiff& diff, SchemaChange::Kind kind) {
+  return static_cast<uint64_t>(std::count_if(diff.schema.begin(), diff.schema.end(),
+                                             [kind](const auto& change) { return change.change == kind; }));
+}
+
+// A JSON string: quote, backslash and the short control escapes, \u00xx for
+// the other control characters, every other byte as it is.
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (const char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out += kHex[static_cast<unsigned char>(c) >> 4];
+          out += kHex[static_cast<unsigned char>(c) & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+}
+
+void append_optional_string(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_string(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void append_optional_bool(std::string& out, std::optional<bool> flag) {
+  out += !flag ? "null" : *flag ? "true" : "false";
+}
+
+void append_unsigned(std::string& out, uint64_t value) {
+  char digits[20];
+  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+std::array<SummaryCount, 9> summary(const TableDiff& diff) {
+  const RowDiff& rows = diff.rows;
+  return {{
+      {"columns_added", count_of(diff, SchemaChange::Kind::Added)},
+      {"columns_removed", count_of(diff, SchemaChange::Kind::Removed)},
+      {"columns_type_changed", count_of(diff, SchemaChange::Kind::TypeChanged)},
+      {"rows_added", rows.rows_added_count},
+      {"rows_removed", rows.rows_removed_count},
+      {"rows_changed", rows.rows_changed_count},
+      {"duplicate_keys", rows.duplicate_keys_count},
+      {"null_keys", rows.null_keys_count},
+      {"cells_changed", rows.cells_changed_count},
+  }};
+}
+
+Result<std::shared_ptr<arrow::RecordBatch>, std::string> schema_record_batch(const TableDiff& diff) {
+  arrow::StringBuilder column;
+  arrow::StringBuilder change;
+  arrow::StringBuilder left_type;
+  arrow::StringBuilder right_type;
+  arrow::BooleanBuilder left_nullable;
+  arrow::BooleanBuilder right_nullable;
+  arrow::Status status;
+  const auto append_text = [](arrow::StringBuilder& builder, const std::optional<std::string>& text) {
+    return text ? builder.Append(*text) : builder.AppendNull();
+  };
+  const auto append_flag = [](arrow::BooleanBuilder& builder, std::optional<bool> flag) {
+    return flag ? builder.Append(*flag) : builder.AppendNull();
+  };
+  for (const SchemaChange& entry : diff.schema) {
+    if (status.ok()) status = column.Append(entry.column);
+    if (status.ok()) status = change.Append(std::string(kind_text(entry.change)));
+    if (status.ok()) status = append_text(left_type, entry.left_type);
+    if (status.ok()) status = append_text(right_type, entry.right_type);
+    if (status.ok()) status = append_flag(left_nullable, entry.left_nullable);
+    if (status.ok()) status = append_flag(right_nullable, entry.right_nullable);
+    if (!status.ok()) return make_err(status.ToString());
+  }
+  std::vector<std::shared_ptr<arrow::Array>> columns;
+  for (arrow::ArrayBuilder* builder : std::initializer_list<arrow::ArrayBuilder*>{
+           &column, &change, &left_type, &right_type, &left_nullable, &right_nullable}) {
+    std::shared_ptr<arrow::Array> finished;
+    if (status = builder->Finish(&finished); !status.ok()) return make_err(status.ToString());
+    columns.push_back(std::move(finished));
+  }
+  auto schema = arrow::schema({
+      arrow::field("column", arrow::utf8(), /*nullable=*/false),
+      arrow::field("change", arrow::utf8(), /*nullable=*/false),
+      arrow::field("left_type", arrow::utf8(), /*nullable=*/true),
+      arrow::field("right_type", arrow::utf8(), /*nullable=*/true),
+      arrow::field("left_nullable", arrow::boolean(), /*nullable=*/true),
+      arrow::field("right_nullable", arrow::boolean(), /*nullable=*/true),
+  });
+  auto batch = arrow::RecordBatch::Make(std::move(schema), static_cast<int64_t>(diff.schema.size()),
+                                        std::move(columns));
+  if (status = batch->ValidateFull(); !status.ok()) return make_err(status.ToString());
+  return batch;
+}
+
+std::string to_json(const TableDiff& diff) {
+  std::string out = R"({"schema":[)";
+  bool first = true;
+  for (const SchemaChange& change : diff.schema) {
+    if (!first) out += ',';
+    first = false;
+    out += R"({"column":)";
+    append_json_string(out, change.column);
+    out += R"(,"change":")";
+    out += kind_text(change.change);
+    out += R"(","left_type":)";
+    append_optional_string(out, change.left_type);
+    out += R"(,"right_type":)";
+    append_optional_string(out, change.right_type);
+    out += R"(,"left_nullable":)";
+    append_optional_bool(out, change.left_nullable);
+    out += R"(,"right_nullable":)";
+    append_optional_bool(out, change.right_nullable);
+    out += '}';
+  }
+  out += R"(],"summary":{)";
+  first = true;
+  for (const SummaryCount& count : summary(diff)) {
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += count.name;
+    out += "\":";
+    append_unsigned(out, count.value);
+  }
+  out += "}}";
+  return out;
+}
+
+}  // namespace tavrin::tables

@@ -1,0 +1,49 @@
+// One side of a table diff as the engine reads it: a schema and a source of
+// record batches that can be read from the start as often as the diff needs.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include "arrow/record_batch.h"
+#include "arrow/type_fwd.h"
+#include "core/cancellation.h"
+#include "core/result.h"
+#include "tables/error.h"
+
+namespace tavrin::tables {
+
+class TableInput {
+ public:
+  virtual ~TableInput() = default;
+
+  // The side's schema, the same for the life of the input.
+  virtual const std::shared_ptr<arrow::Schema>& schema() const = 0;
+
+  // A new reader over every batch from the first. Every reader yields the same
+  // batches in the same order, each with the schema's columns. The engine
+  // holds at most one reader of an input at a time.
+  virtual Result<std::shared_ptr<arrow::RecordBatchReader>, TableDiffError> open() = 0;
+};
+
+// Opens `input` and calls visit(const arrow::RecordBatch&) for each batch, in
+// order. Failing to open or read, or the first failure of `visit`, ends the
+// loop with that error; the reader is dropped either way. A cancelled diff
+// stops between batches.
+template <typename Visit>
+Status<TableDiffError> for_each_batch(TableInput& input, Visit&& visit) {
+  auto reader = input.open();
+  if (!reader) return make_err(std::move(reader).error());
+  const Cancellation* cancellation = current_cancellation();
+  for (;;) {
+    throw_if_cancelled(cancellation);
+    std::shared_ptr<arrow::RecordBatch> batch;
+    if (const arrow::Status read = reader.value()->ReadNext(&batch); !read.ok()) {
+      return make_err(Read{read.ToString()});
+    }
+    if (batch == nullptr) return {};
+    if (Status<TableDiffError> visited = visit(*batch); !visited) return visited;
+  }
+}
+
+}  // namespace tavrin::tables
