@@ -24,6 +24,14 @@ namespace {
 
 using testing::BatchesInput;
 
+// Joins the pieces; chains of std::string + trip a false -Wrestrict in GCC 12.
+template <typename... Pieces>
+std::string join(const Pieces&... pieces) {
+  std::string out;
+  (out += ... += pieces);
+  return out;
+}
+
 // One generated row: key cells, then value cells, as optional scalars.
 struct Row {
   std::optional<int64_t> id;
@@ -69,13 +77,13 @@ class Generator {
 
   std::optional<std::string> text(int64_t pool) {
     if (chance(0.05)) return std::nullopt;
-    return "t" + std::to_string(between(0, pool));
+    return join("t", std::to_string(between(0, pool)));
   }
 
   Row row(int64_t key_pool) {
     Row row;
     row.id = chance(0.04) ? std::nullopt : std::optional<int64_t>(between(0, key_pool));
-    row.name = chance(0.04) ? std::nullopt : std::optional<std::string>("k" + std::to_string(between(0, key_pool / 3)));
+    row.name = chance(0.04) ? std::nullopt : std::optional<std::string>(join("k", std::to_string(between(0, key_pool / 3))));
     edit(row, 0);
     edit(row, 1);
     edit(row, 2);
@@ -165,16 +173,16 @@ BatchesInput input_of(const std::vector<Row>& rows, bool right, Generator& gener
 
 // Canonical forms: integers, booleans and integral floats up to 2^53 share one
 // space; every NaN is one value; -0.0 is 0.
-std::string canon_integer(int64_t value) { return "i" + std::to_string(value); }
+std::string canon_integer(int64_t value) { return join("i", std::to_string(value)); }
 std::string canon_double(double value) {
   if (std::isnan(value)) return "fnan";
   if (std::fabs(value) <= 0x1p53 && std::trunc(value) == value) {
     return canon_integer(static_cast<int64_t>(value));
   }
-  return "f" + std::to_string(std::bit_cast<uint64_t>(value));
+  return join("f", std::to_string(std::bit_cast<uint64_t>(value)));
 }
 std::string canon_text(const std::string& text) {
-  return "s" + std::to_string(text.size()) + ":" + text;
+  return join("s", std::to_string(text.size()), ":", text);
 }
 
 template <typename T, typename Canon>
@@ -188,7 +196,7 @@ std::string key_canon(const Row& row, KeyShape shape) {
   switch (shape) {
     case KeyShape::Id: return id;
     case KeyShape::Name: return name;
-    case KeyShape::Both: return name + "|" + id;
+    case KeyShape::Both: return join(name, "|", id);
   }
   return {};
 }
@@ -196,7 +204,7 @@ std::string key_canon(const Row& row, KeyShape shape) {
 std::string render_double(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::trunc(value) == value) {
-    return (std::signbit(value) ? "-" : "") + std::to_string(static_cast<int64_t>(std::fabs(value))) + ".0";
+    return join(std::signbit(value) ? "-" : "", std::to_string(static_cast<int64_t>(std::fabs(value))), ".0");
   }
   char digits[32];
   return std::string(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
@@ -209,8 +217,16 @@ struct ValueColumn {
   std::string (*canon)(const Row&);
 };
 
-const std::vector<ValueColumn>& value_columns() {  // in left-schema order
-  static const std::vector<ValueColumn> columns = {
+// The compared columns in left-schema order: the key column that is not a key
+// under `shape`, then the rest.
+std::vector<ValueColumn> value_columns(KeyShape shape) {
+  const ValueColumn id{"id", [](const Row& r, bool) {
+                         return r.id ? std::optional(std::to_string(*r.id)) : std::nullopt;
+                       },
+                       [](const Row& r) { return canon_of(r.id, canon_integer); }};
+  const ValueColumn name{"name", [](const Row& r, bool) { return r.name; },
+                         [](const Row& r) { return canon_of(r.name, canon_text); }};
+  std::vector<ValueColumn> columns = {
       {"i", [](const Row& r, bool) { return r.i ? std::optional(std::to_string(*r.i)) : std::nullopt; },
        [](const Row& r) { return canon_of(r.i, canon_integer); }},
       {"f", [](const Row& r, bool) { return r.f ? std::optional(render_double(*r.f)) : std::nullopt; },
@@ -226,6 +242,8 @@ const std::vector<ValueColumn>& value_columns() {  // in left-schema order
        },
        [](const Row& r) { return canon_of(r.x, canon_integer); }},
   };
+  if (shape == KeyShape::Id) columns.insert(columns.begin(), name);
+  if (shape == KeyShape::Name) columns.insert(columns.begin(), id);
   return columns;
 }
 
@@ -314,8 +332,9 @@ Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& ri
     CellRow cell;
   };
   std::vector<Record> records;
-  for (size_t c = 0; c < value_columns().size(); ++c) {
-    const ValueColumn& column = value_columns()[c];
+  const std::vector<ValueColumn> compared = value_columns(shape);
+  for (size_t c = 0; c < compared.size(); ++c) {
+    const ValueColumn& column = compared[c];
     for (size_t r = 0; r < left.size(); ++r) {
       const std::string key = key_canon(left[r], shape);
       if (count(left_rows, key) != 1 || count(right_rows, key) != 1) continue;
@@ -333,7 +352,7 @@ Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& ri
     const std::string key = key_canon(left[r], shape);
     if (count(left_rows, key) != 1 || count(right_rows, key) != 1) continue;
     const Row& new_row = right[right_rows[key][0]];
-    for (const ValueColumn& column : value_columns()) {
+    for (const ValueColumn& column : compared) {
       if (column.canon(left[r]) != column.canon(new_row)) changed_keys[key] = true;
     }
   }
@@ -367,12 +386,14 @@ void expect_rows(const std::shared_ptr<arrow::RecordBatch>& actual, const std::v
   std::vector<Row> picked;
   for (const size_t index : indices) picked.push_back(rows[index]);
   const auto expected = batch_of(picked, 0, picked.size(), right);
-  EXPECT_TRUE(actual->Equals(*expected)) << "actual:\n" << actual->ToString() << "expected:\n"
+  // Rows are the same rows when their NaNs are too.
+  const auto same_nans = arrow::EqualOptions::Defaults().nans_equal(true);
+  EXPECT_TRUE(actual->Equals(*expected, same_nans)) << "actual:\n" << actual->ToString() << "expected:\n"
                                          << expected->ToString();
 }
 
 void check_seed(uint64_t seed, KeyShape shape) {
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  SCOPED_TRACE(join("seed ", std::to_string(seed)));
   Generator generator(seed);
   const int64_t rows = generator.between(150, 400);
   std::vector<Row> left;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "arrow/api.h"
+#include "arrow/compute/api.h"
 #include "batches_input.h"
 
 namespace tavrin::tables {
@@ -241,10 +242,9 @@ TEST(TableDiffTest, ZonedTimestampsCompareByInstantAndPresenceOfAZone) {
 // --- Errors, in the order they are checked ---------------------------------
 
 template <typename Kind>
-const Kind& expect_kind(const TableDiffError& error) {
+Kind expect_kind(const TableDiffError& error) {
   EXPECT_TRUE(std::holds_alternative<Kind>(error)) << "error kind " << error.index();
-  static const Kind none{};
-  return std::holds_alternative<Kind>(error) ? std::get<Kind>(error) : none;
+  return std::holds_alternative<Kind>(error) ? std::get<Kind>(error) : Kind{};
 }
 
 TEST(TableDiffErrorTest, SchemaChecksInTheirOrder) {
@@ -262,25 +262,25 @@ TEST(TableDiffErrorTest, SchemaChecksInTheirOrder) {
   }
   {
     BatchesInput l(twice, {}), r(deep, {});
-    const auto& error = expect_kind<NestingTooDeep>(diff_error(l, r, {"id"}));
+    const auto error = expect_kind<NestingTooDeep>(diff_error(l, r, {"id"}));
     EXPECT_EQ(error.column, "d");
     EXPECT_EQ(error.limit, 128u);
   }
   {
     BatchesInput l(one, {}), r(twice, {});
-    const auto& error = expect_kind<DuplicateColumn>(diff_error(l, r, {"id"}));
+    const auto error = expect_kind<DuplicateColumn>(diff_error(l, r, {"id"}));
     EXPECT_EQ(error.side, Side::Right);
     EXPECT_EQ(error.column, "id");
   }
   {
     BatchesInput l(other, {}), r(one, {});
-    const auto& error = expect_kind<KeyColumnMissing>(diff_error(l, r, {"id", "x"}));
+    const auto error = expect_kind<KeyColumnMissing>(diff_error(l, r, {"id", "x"}));
     EXPECT_EQ(error.column, "id");
     EXPECT_EQ(error.side, Side::Left);
   }
   {
     BatchesInput l(one, {}), r(other, {});
-    const auto& error = expect_kind<KeyColumnMissing>(diff_error(l, r, {"id"}));
+    const auto error = expect_kind<KeyColumnMissing>(diff_error(l, r, {"id"}));
     EXPECT_EQ(error.side, Side::Right);
   }
   {
@@ -295,7 +295,7 @@ TEST(TableDiffErrorTest, UnsupportedColumnsBeforeAnyRowIsRead) {
   const auto left = arrow::schema({nullable("id", arrow::int64()), nullable("r", ree)});
   const auto right = arrow::schema({nullable("id", arrow::int64())});
   BatchesInput l(left, {}), r(right, {});
-  const auto& error = expect_kind<UnsupportedType>(diff_error(l, r, {"id"}));
+  const auto error = expect_kind<UnsupportedType>(diff_error(l, r, {"id"}));
   EXPECT_EQ(error.column, "r");
   EXPECT_EQ(error.type_text, "RunEndEncoded(\"run_ends\": non-null Int32, \"values\": Int64)");
   EXPECT_EQ(l.opens(), 0);
@@ -311,7 +311,7 @@ TEST(TableDiffErrorTest, ReadFailuresInEachPass) {
       } else {
         right.fail_read(failing_open, 0);
       }
-      const auto& error = expect_kind<Read>(diff_error(left, right, {"id"}));
+      const auto error = expect_kind<Read>(diff_error(left, right, {"id"}));
       EXPECT_EQ(error.message, on_open ? "cannot reopen" : "IOError: disk went away");
       EXPECT_EQ(right.opens(), failing_open);
     }
@@ -322,7 +322,7 @@ TEST(TableDiffErrorTest, RenderingFailuresNameTheColumn) {
   const auto schema = arrow::schema({nullable("id", arrow::int64()), nullable("d", arrow::date32())});
   auto left = input_of(schema, {"[1]", "[0]"});
   auto right = input_of(schema, {"[1]", "[2147483647]"});
-  const auto& error = expect_kind<Render>(diff_error(left, right, {"id"}));
+  const auto error = expect_kind<Render>(diff_error(left, right, {"id"}));
   EXPECT_EQ(error.column, "d");
   EXPECT_EQ(error.message, "Cast error: Failed to convert 2147483647 to temporal for Date32");
 }
