@@ -26,8 +26,13 @@ class TableInput {
   virtual Result<std::shared_ptr<arrow::RecordBatchReader>, TableDiffError> open() = 0;
 };
 
+// Read for a batch that does not hold the schema's columns or whose arrays
+// are malformed (offsets, indices or text out of bounds), so that no later
+// step reads past an array's end.
+Status<TableDiffError> check_batch(const arrow::RecordBatch& batch, const arrow::Schema& schema);
+
 // Opens `input` and calls visit(const arrow::RecordBatch&) for each batch, in
-// order. Failing to open or read, or the first failure of `visit`, ends the
+// order, each checked by check_batch. Failing to open or read, or the first failure of `visit`, ends the
 // loop with that error; the reader is dropped either way. A cancelled diff
 // stops between batches.
 template <typename Visit>
@@ -42,6 +47,9 @@ Status<TableDiffError> for_each_batch(TableInput& input, Visit&& visit) {
       return make_err(Read{read.ToString()});
     }
     if (batch == nullptr) return {};
+    if (Status<TableDiffError> checked = check_batch(*batch, *input.schema()); !checked) {
+      return checked;
+    }
     if (Status<TableDiffError> visited = visit(*batch); !visited) return visited;
   }
 }
