@@ -63,6 +63,7 @@ bench: $(VENV)/.installed
 	$(PY) bench/objects.py
 	$(PY) bench/ignore_order.py
 	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
+	$(BENCH_BUILD_DIR)/table_diff_bench
 
 clean:
 	rm -rf build $(VENV)
