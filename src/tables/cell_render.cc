@@ -4,33 +4,15 @@
 #include <span>
 
 #include "arrow/api.h"
-#include "arrow/compute/cast.h"
-#include "arrow/compute/initialize.h"
 #include "arrow/util/float16.h"
 #include "tables/decimal_text.h"
+#include "tables/result_batches.h"
 #include "tables/float_text.h"
 #include "tables/temporal_text.h"
 #include "tables/type_text.h"
 
 namespace tavrin::tables {
 namespace {
-
-// The compute kernels register themselves once per process, before the first
-// cast.
-arrow::Status compute_ready() {
-  static const arrow::Status status = arrow::compute::Initialize();
-  return status;
-}
-
-Result<std::shared_ptr<arrow::Array>, TableDiffError> cast_to(
-    const std::shared_ptr<arrow::Array>& array, const std::shared_ptr<arrow::DataType>& type) {
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) {
-    return make_err(TableDiffError(Read{ready.ToString()}));
-  }
-  auto cast = arrow::compute::Cast(*array, type);
-  if (!cast.ok()) return make_err(TableDiffError(Read{cast.status().ToString()}));
-  return std::move(cast).ValueUnsafe();
-}
 
 bool is_float(const arrow::DataType& type) {
   const auto id = type.id();

@@ -318,6 +318,24 @@ TEST(TableDiffErrorTest, ReadFailuresInEachPass) {
   }
 }
 
+TEST(TableDiffErrorTest, MalformedBatchesAreReadErrors) {
+  // Offsets that point past the end of the text buffer.
+  const int32_t offsets[] = {0, 2, 100};
+  auto broken = std::make_shared<arrow::StringArray>(
+      2, arrow::Buffer::Wrap(offsets, 3), std::make_shared<arrow::Buffer>("abc"));
+  auto ids = array_of(arrow::int64(), "[1, 2]");
+  auto left = input_of(kIdValue, {"[1, 2]", R"(["a", "b"])"});
+  BatchesInput right(kIdValue, {arrow::RecordBatch::Make(kIdValue, 2, {ids, broken})});
+  const auto error = expect_kind<Read>(diff_error(left, right, {"id"}));
+  EXPECT_NE(error.message.find("Invalid"), std::string::npos) << error.message;
+
+  // A batch whose columns are not those of its input's schema.
+  const auto other = arrow::schema({nullable("id", arrow::int64()), nullable("v", arrow::int32())});
+  BatchesInput mismatched(kIdValue, {batch_of(other, {"[1]", "[7]"})});
+  EXPECT_EQ(expect_kind<Read>(diff_error(left, mismatched, {"id"})).message,
+            "a record batch does not hold the columns of its input's schema");
+}
+
 TEST(TableDiffErrorTest, RenderingFailuresNameTheColumn) {
   const auto schema = arrow::schema({nullable("id", arrow::int64()), nullable("d", arrow::date32())});
   auto left = input_of(schema, {"[1]", "[0]"});
