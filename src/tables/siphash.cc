@@ -1,38 +1,37 @@
 #include "tables/siphash.h"
 
-#include <bit>
 #include <cstring>
 
 namespace tavrin::tables {
 namespace {
-
-struct State {
-  uint64_t v0, v1, v2, v3;
-
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-  uint64_t fold() const { return v0 ^ v1 ^ v2 ^ v3; }
-};
 
 uint64_t load_le64(const unsigned char* p) {
   uint64_t word;
   std::memcpy(&word, p, 8);
   if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
   return word;
+}
+
+// The 1 to 7 bytes at p as a little-endian integer, read in pieces of 4, 2
+// and 1 rather than byte by byte.
+uint64_t load_le_short(const unsigned char* p, size_t length) {
+  uint64_t value = 0;
+  unsigned shift = 0;
+  if (length & 4) {
+    uint32_t piece;
+    std::memcpy(&piece, p, 4);
+    if constexpr (std::endian::native == std::endian::big) piece = __builtin_bswap32(piece);
+    value = piece;
+    p += 4;
+    shift = 32;
+  }
+  if (length & 2) {
+    value |= (uint64_t{p[0]} | uint64_t{p[1]} << 8) << shift;
+    p += 2;
+    shift += 16;
+  }
+  if (length & 1) value |= uint64_t{p[0]} << shift;
+  return value;
 }
 
 }  // namespace
@@ -43,46 +42,24 @@ SipHasher128::SipHasher128(uint64_t k0, uint64_t k1)
       v2_(k0 ^ 0x6c7967656e657261ULL),
       v3_(k1 ^ 0x7465646279746573ULL) {}
 
-void SipHasher128::compress(uint64_t word) {
-  State s{v0_, v1_, v2_, v3_};
-  s.v3 ^= word;
-  s.round();
-  s.v0 ^= word;
-  v0_ = s.v0;
-  v1_ = s.v1;
-  v2_ = s.v2;
-  v3_ = s.v3;
-}
-
 void SipHasher128::update(const void* bytes, size_t length) {
   const auto* p = static_cast<const unsigned char*>(bytes);
-  total_length_ += length;
-  // Complete a word begun by an earlier call.
-  while (tail_length_ != 0 && length != 0) {
-    tail_ |= uint64_t{*p++} << (8 * tail_length_);
-    --length;
-    if (++tail_length_ == 8) {
-      compress(tail_);
-      tail_ = 0;
-      tail_length_ = 0;
-    }
-  }
-  for (; length >= 8; p += 8, length -= 8) compress(load_le64(p));
-  for (; length != 0; --length) tail_ |= uint64_t{*p++} << (8 * tail_length_++);
+  for (; length >= 8; p += 8, length -= 8) update_u64(load_le64(p));
+  if (length != 0) update_short(load_le_short(p, length), static_cast<unsigned>(length));
 }
 
 Digest128 SipHasher128::finish() const {
-  State s{v0_, v1_, v2_, v3_};
-  const uint64_t last = (total_length_ << 56) | tail_;
-  s.v3 ^= last;
-  s.round();
-  s.v0 ^= last;
-  s.v2 ^= 0xee;
-  for (int i = 0; i < 3; ++i) s.round();
-  const uint64_t h1 = s.fold();
-  s.v1 ^= 0xdd;
-  for (int i = 0; i < 3; ++i) s.round();
-  return Digest128{h1, s.fold()};
+  uint64_t v0 = v0_, v1 = v1_, v2 = v2_, v3 = v3_;
+  const uint64_t last = (uint64_t{total_length_} << 56) | tail_;
+  v3 ^= last;
+  round(v0, v1, v2, v3);
+  v0 ^= last;
+  v2 ^= 0xee;
+  for (int i = 0; i < 3; ++i) round(v0, v1, v2, v3);
+  const uint64_t h1 = v0 ^ v1 ^ v2 ^ v3;
+  v1 ^= 0xdd;
+  for (int i = 0; i < 3; ++i) round(v0, v1, v2, v3);
+  return Digest128{h1, v0 ^ v1 ^ v2 ^ v3};
 }
 
 }  // namespace tavrin::tables
