@@ -3,128 +3,53 @@
 #include <sys/random.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #include "arrow/array.h"
 #include "arrow/record_batch.h"
 #include "arrow/type.h"
-#include "arrow/util/decimal.h"
-#include "arrow/util/float16.h"
 #include "core/invariant.h"
+#include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
 #include "tables/type_text.h"
 
 namespace tavrin::tables {
 namespace {
 
-// The tags that start each kind of encoding.
-constexpr uint8_t kNull = 0x00;
-constexpr uint8_t kInteger = 0x01;
-constexpr uint8_t kFloat = 0x02;
-constexpr uint8_t kDecimal = 0x03;
-constexpr uint8_t kText = 0x04;
-constexpr uint8_t kBytes = 0x05;
-constexpr uint8_t kTimestamp = 0x06;
-constexpr uint8_t kDate = 0x07;
-constexpr uint8_t kTimeOfDay = 0x08;
-constexpr uint8_t kDuration = 0x09;
-constexpr uint8_t kInterval = 0x0A;
+// Rows whose hashers are kept side by side while each column feeds its cells
+// to them: the rows' hashes are independent, so the processor overlaps them,
+// and this many hashers stay within the first-level cache.
+constexpr int64_t kRowsPerRun = 256;
 
-template <typename T>
-void feed_le(SipHasher128& hasher, T value) {
-  unsigned char bytes[sizeof(T)];
-  for (size_t i = 0; i < sizeof(T); ++i) {
-    bytes[i] = static_cast<unsigned char>(static_cast<unsigned __int128>(value) >> (8 * i));
-  }
-  hasher.update(bytes, sizeof(T));
-}
-
-void feed_i128(SipHasher128& hasher, __int128 value) { feed_le<__int128>(hasher, value); }
-
-void feed_integer(SipHasher128& hasher, __int128 value) {
-  hasher.update_byte(kInteger);
-  feed_i128(hasher, value);
-}
-
-void feed_double(SipHasher128& hasher, double x) {
-  if (!std::isnan(x) && std::fabs(x) <= 0x1p53 && std::trunc(x) == x) {
-    feed_integer(hasher, static_cast<__int128>(x));  // -0.0 becomes 0
-    return;
-  }
-  const uint64_t bits = std::isnan(x) ? 0x7FF8000000000000ULL : std::bit_cast<uint64_t>(x);
-  hasher.update_byte(kFloat);
-  feed_le<uint64_t>(hasher, bits);
-}
-
-void feed_bytes(SipHasher128& hasher, uint8_t tag, std::string_view bytes) {
-  hasher.update_byte(tag);
-  feed_le<uint64_t>(hasher, bytes.size());
-  hasher.update(bytes);
-}
-
-// The unscaled value with its trailing decimal zeros moved into the scale, so
-// that 1.50 and 1.5 encode alike; zero is (0, 0).
-void feed_decimal(SipHasher128& hasher, arrow::BasicDecimal256 value, int32_t scale) {
-  const arrow::BasicDecimal256 zero;
-  if (value == zero) {
-    scale = 0;
-  } else {
-    const arrow::BasicDecimal256 ten(10);
-    for (;;) {
-      arrow::BasicDecimal256 quotient;
-      arrow::BasicDecimal256 remainder;
-      if (value.Divide(ten, &quotient, &remainder) != arrow::DecimalStatus::kSuccess ||
-          remainder != zero) {
-        break;
-      }
-      value = quotient;
-      --scale;
-    }
-  }
-  hasher.update_byte(kDecimal);
-  for (const uint64_t word : value.little_endian_array()) feed_le<uint64_t>(hasher, word);
-  feed_le<int32_t>(hasher, scale);
-}
-
-int64_t nanoseconds_per(arrow::TimeUnit::type unit) {
-  switch (unit) {
-    case arrow::TimeUnit::SECOND: return 1'000'000'000;
-    case arrow::TimeUnit::MILLI: return 1'000'000;
-    case arrow::TimeUnit::MICRO: return 1'000;
-    case arrow::TimeUnit::NANO: return 1;
-  }
-  return 1;
-}
-
-template <typename ArrayType>
-const ArrayType& as(const arrow::Array& array) {
-  return static_cast<const ArrayType&>(array);
-}
-
-template <typename ArrayType>
-__int128 integer_at(const arrow::Array& array, int64_t row) {
-  return static_cast<__int128>(as<ArrayType>(array).Value(row));
-}
-
-// A decimal of any width, widened to 256 bits, with its type's scale.
-template <typename ArrayType, typename DecimalType>
-void feed_decimal_at(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
-  const arrow::BasicDecimal256 value(DecimalType(as<ArrayType>(array).GetValue(row)));
-  feed_decimal(hasher, value, static_cast<const arrow::DecimalType&>(*array.type()).scale());
-}
-
-// Feeds array[row] of each column; they must all be of types the encoding
-// covers.
-void feed_cells(SipHasher128& hasher, const std::vector<std::shared_ptr<arrow::Array>>& columns,
-                int64_t row) {
+std::vector<CellEncoder> encoders_of(const std::vector<std::shared_ptr<arrow::Array>>& columns) {
+  std::vector<CellEncoder> encoders;
+  encoders.reserve(columns.size());
   for (const auto& column : columns) {
-    if (!hash_cell(hasher, *column, row)) {
-      invariant_failed("hash_side reads only columns reject_unhashable_columns passed");
+    auto encoder = CellEncoder::of(*column);
+    if (!encoder) {
+      invariant_failed("rows are fingerprinted only in columns reject_unhashable_columns passed");
+    }
+    encoders.push_back(*encoder);
+  }
+  return encoders;
+}
+
+// The fingerprints under `domain` of rows [first, first + count), each handed
+// to write(row, fingerprint).
+template <typename Write>
+void fingerprint_run(const RowHasher& hasher, FingerprintDomain domain,
+                     const std::vector<CellEncoder>& encoders, int64_t first, int64_t count,
+                     const Write& write) {
+  const SipHasher128 started = hasher.start(domain);
+  std::vector<SipHasher128> hashers(static_cast<size_t>(std::min(count, kRowsPerRun)), started);
+  for (int64_t run = first; run < first + count; run += kRowsPerRun) {
+    const int64_t rows = std::min(kRowsPerRun, first + count - run);
+    std::fill_n(hashers.begin(), rows, started);
+    for (const CellEncoder& encoder : encoders) encoder.feed(hashers.data(), run, rows);
+    for (int64_t i = 0; i < rows; ++i) {
+      write(run + i, fingerprint_of(hashers[static_cast<size_t>(i)].finish()));
     }
   }
 }
@@ -204,141 +129,17 @@ Fingerprint fingerprint_of(const Digest128& digest) {
 }
 
 bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
-  const arrow::DataType& type = *array.type();
-  if (type.id() == arrow::Type::DICTIONARY) return false;
-  if (type.id() == arrow::Type::NA || array.IsNull(row)) {
-    hasher.update_byte(kNull);
-    return true;
-  }
-  switch (type.id()) {
-    case arrow::Type::BOOL: feed_integer(hasher, as<arrow::BooleanArray>(array).Value(row)); return true;
-    case arrow::Type::INT8: feed_integer(hasher, integer_at<arrow::Int8Array>(array, row)); return true;
-    case arrow::Type::INT16: feed_integer(hasher, integer_at<arrow::Int16Array>(array, row)); return true;
-    case arrow::Type::INT32: feed_integer(hasher, integer_at<arrow::Int32Array>(array, row)); return true;
-    case arrow::Type::INT64: feed_integer(hasher, integer_at<arrow::Int64Array>(array, row)); return true;
-    case arrow::Type::UINT8: feed_integer(hasher, integer_at<arrow::UInt8Array>(array, row)); return true;
-    case arrow::Type::UINT16: feed_integer(hasher, integer_at<arrow::UInt16Array>(array, row)); return true;
-    case arrow::Type::UINT32: feed_integer(hasher, integer_at<arrow::UInt32Array>(array, row)); return true;
-    case arrow::Type::UINT64: feed_integer(hasher, integer_at<arrow::UInt64Array>(array, row)); return true;
-    case arrow::Type::HALF_FLOAT:
-      feed_double(hasher,
-                  arrow::util::Float16::FromBits(as<arrow::HalfFloatArray>(array).Value(row)).ToDouble());
-      return true;
-    case arrow::Type::FLOAT: feed_double(hasher, as<arrow::FloatArray>(array).Value(row)); return true;
-    case arrow::Type::DOUBLE: feed_double(hasher, as<arrow::DoubleArray>(array).Value(row)); return true;
-    case arrow::Type::DECIMAL32:
-      feed_decimal_at<arrow::Decimal32Array, arrow::Decimal32>(hasher, array, row);
-      return true;
-    case arrow::Type::DECIMAL64:
-      feed_decimal_at<arrow::Decimal64Array, arrow::Decimal64>(hasher, array, row);
-      return true;
-    case arrow::Type::DECIMAL128:
-      feed_decimal_at<arrow::Decimal128Array, arrow::Decimal128>(hasher, array, row);
-      return true;
-    case arrow::Type::DECIMAL256:
-      feed_decimal_at<arrow::Decimal256Array, arrow::Decimal256>(hasher, array, row);
-      return true;
-    case arrow::Type::STRING: feed_bytes(hasher, kText, as<arrow::StringArray>(array).GetView(row)); return true;
-    case arrow::Type::LARGE_STRING:
-      feed_bytes(hasher, kText, as<arrow::LargeStringArray>(array).GetView(row));
-      return true;
-    case arrow::Type::STRING_VIEW:
-      feed_bytes(hasher, kText, as<arrow::StringViewArray>(array).GetView(row));
-      return true;
-    case arrow::Type::BINARY: feed_bytes(hasher, kBytes, as<arrow::BinaryArray>(array).GetView(row)); return true;
-    case arrow::Type::LARGE_BINARY:
-      feed_bytes(hasher, kBytes, as<arrow::LargeBinaryArray>(array).GetView(row));
-      return true;
-    case arrow::Type::BINARY_VIEW:
-      feed_bytes(hasher, kBytes, as<arrow::BinaryViewArray>(array).GetView(row));
-      return true;
-    case arrow::Type::FIXED_SIZE_BINARY:
-      feed_bytes(hasher, kBytes, as<arrow::FixedSizeBinaryArray>(array).GetView(row));
-      return true;
-    case arrow::Type::TIMESTAMP: {
-      const auto& timestamp = static_cast<const arrow::TimestampType&>(type);
-      hasher.update_byte(kTimestamp);
-      hasher.update_byte(timestamp.timezone().empty() ? 0x00 : 0x01);
-      feed_i128(hasher, integer_at<arrow::TimestampArray>(array, row) *
-                            nanoseconds_per(timestamp.unit()));
-      return true;
-    }
-    case arrow::Type::DATE32:
-      hasher.update_byte(kDate);
-      hasher.update_byte(0x00);
-      feed_le<int64_t>(hasher, as<arrow::Date32Array>(array).Value(row));
-      return true;
-    case arrow::Type::DATE64: {
-      constexpr int64_t kMillisPerDay = 86'400'000;
-      const int64_t millis = as<arrow::Date64Array>(array).Value(row);
-      hasher.update_byte(kDate);
-      // Midnight of a day is that day, as a Date32 says it.
-      if (millis % kMillisPerDay == 0) {
-        hasher.update_byte(0x00);
-        feed_le<int64_t>(hasher, millis / kMillisPerDay);
-      } else {
-        hasher.update_byte(0x01);
-        feed_le<int64_t>(hasher, millis);
-      }
-      return true;
-    }
-    case arrow::Type::TIME32:
-      if (!is_hashable(type)) {
-        invariant_failed("internal error: entered unreachable code: is_hashable refuses this Time32 "
-                         "unit before any row is read");
-      }
-      hasher.update_byte(kTimeOfDay);
-      feed_i128(hasher, integer_at<arrow::Time32Array>(array, row) *
-                            nanoseconds_per(static_cast<const arrow::TimeType&>(type).unit()));
-      return true;
-    case arrow::Type::TIME64:
-      if (!is_hashable(type)) {
-        invariant_failed("internal error: entered unreachable code: is_hashable refuses this Time64 "
-                         "unit before any row is read");
-      }
-      hasher.update_byte(kTimeOfDay);
-      feed_i128(hasher, integer_at<arrow::Time64Array>(array, row) *
-                            nanoseconds_per(static_cast<const arrow::TimeType&>(type).unit()));
-      return true;
-    case arrow::Type::DURATION:
-      hasher.update_byte(kDuration);
-      feed_i128(hasher, integer_at<arrow::DurationArray>(array, row) *
-                            nanoseconds_per(static_cast<const arrow::DurationType&>(type).unit()));
-      return true;
-    case arrow::Type::INTERVAL_MONTHS:
-      hasher.update_byte(kInterval);
-      hasher.update_byte(0x00);
-      feed_le<int32_t>(hasher, as<arrow::MonthIntervalArray>(array).Value(row));
-      return true;
-    case arrow::Type::INTERVAL_DAY_TIME: {
-      const auto value = as<arrow::DayTimeIntervalArray>(array).GetValue(row);
-      hasher.update_byte(kInterval);
-      hasher.update_byte(0x01);
-      feed_le<int32_t>(hasher, value.days);
-      feed_le<int32_t>(hasher, value.milliseconds);
-      return true;
-    }
-    case arrow::Type::INTERVAL_MONTH_DAY_NANO: {
-      const auto value = as<arrow::MonthDayNanoIntervalArray>(array).GetValue(row);
-      hasher.update_byte(kInterval);
-      hasher.update_byte(0x02);
-      feed_le<int32_t>(hasher, value.months);
-      feed_le<int32_t>(hasher, value.days);
-      feed_le<int64_t>(hasher, value.nanoseconds);
-      return true;
-    }
-    default: return false;
-  }
+  const auto encoder = CellEncoder::of(array);
+  if (!encoder) return false;
+  encoder->feed(&hasher, row, 1);
+  return true;
 }
 
 void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
                       const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
                       Fingerprint* out) {
-  for (int64_t row = 0; row < rows; ++row) {
-    SipHasher128 cells = hasher.start(domain);
-    feed_cells(cells, columns, row);
-    out[row] = fingerprint_of(cells.finish());
-  }
+  fingerprint_run(hasher, domain, encoders_of(columns), 0, rows,
+                  [out](int64_t row, Fingerprint fingerprint) { out[row] = fingerprint; });
 }
 
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row) {

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "arrow/api.h"
 #include "arrow/json/from_string.h"
@@ -261,6 +263,65 @@ TEST(HashSideTest, AReadFailureIsARead) {
   const auto side = hash_side(reader, SideColumns{{0}, {}}, kHasher);
   ASSERT_FALSE(side.ok());
   EXPECT_EQ(std::get<Read>(side.error()).message, "IOError: the disk went away");
+}
+
+// `rows` random cells of each kind of column below, about one in ten null,
+// each sliced out of a longer array so that its cells start at an offset:
+// Int64, Utf8 of varying length, Decimal128 (half of them wider than 64 bits,
+// half with six trailing zeros), Boolean, Float64.
+std::vector<std::shared_ptr<arrow::Array>> random_columns(int64_t rows, uint64_t seed) {
+  std::mt19937_64 random(seed);
+  auto append = [&random](auto& builder, const auto& value) {
+    EXPECT_TRUE((random() % 10 == 0 ? builder.AppendNull() : builder.Append(value)).ok());
+  };
+  const int64_t offset = 3;
+  arrow::Int64Builder integers;
+  arrow::StringBuilder texts;
+  arrow::Decimal128Builder decimals(arrow::decimal128(38, 4));
+  arrow::BooleanBuilder booleans;
+  arrow::DoubleBuilder doubles;
+  for (int64_t row = 0; row < rows + offset; ++row) {
+    append(integers, static_cast<int64_t>(random()));
+    append(texts, std::string(random() % 21, static_cast<char>('a' + random() % 26)));
+    append(decimals, random() % 2 == 0
+                         ? arrow::Decimal128(static_cast<int64_t>(random() % 1000), random())
+                         : arrow::Decimal128(static_cast<int64_t>(random() % 100) * 1'000'000));
+    append(booleans, random() % 2 == 0);
+    append(doubles, static_cast<double>(random() % 1000) / 4.0);
+  }
+  std::vector<std::shared_ptr<arrow::Array>> columns;
+  for (arrow::ArrayBuilder* builder : std::initializer_list<arrow::ArrayBuilder*>{
+           &integers, &texts, &decimals, &booleans, &doubles}) {
+    std::shared_ptr<arrow::Array> whole;
+    EXPECT_TRUE(builder->Finish(&whole).ok());
+    columns.push_back(whole->Slice(offset, rows));
+  }
+  return columns;
+}
+
+// The fingerprint of a row built cell by cell.
+Fingerprint row_by_cells(FingerprintDomain domain,
+                         const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t row) {
+  SipHasher128 hasher = kHasher.start(domain);
+  for (const auto& column : columns) EXPECT_TRUE(hash_cell(hasher, *column, row));
+  return fingerprint_of(hasher.finish());
+}
+
+// Row counts either side of the rows hashed side by side, odd ones among
+// them.
+const std::vector<int64_t> kRowCounts{0, 1, 255, 256, 257, 40'001};
+
+TEST(FingerprintRowsTest, EachRowAsItsCellsFedOneByOne) {
+  for (const int64_t rows : kRowCounts) {
+    const auto columns = random_columns(rows, static_cast<uint64_t>(rows));
+    std::vector<Fingerprint> fingerprints(static_cast<size_t>(rows));
+    fingerprint_rows(kHasher, FingerprintDomain::Value, columns, rows, fingerprints.data());
+    for (int64_t row = 0; row < rows; ++row) {
+      ASSERT_EQ(fingerprints[static_cast<size_t>(row)],
+                row_by_cells(FingerprintDomain::Value, columns, row))
+          << rows << " rows, row " << row;
+    }
+  }
 }
 
 }  // namespace
