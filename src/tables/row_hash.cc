@@ -1,15 +1,18 @@
 #include "tables/row_hash.h"
 
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "arrow/array.h"
 #include "arrow/record_batch.h"
 #include "arrow/type.h"
+#include "arrow/util/bit_util.h"
 #include "core/invariant.h"
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
@@ -53,6 +56,91 @@ void fingerprint_run(const RowHasher& hasher, FingerprintDomain domain,
     }
   }
 }
+
+// Adds the key of every row with a null key cell to `null_keys`, reading each
+// key column's validity bitmap. A column of type Null has no bitmap: its
+// cells encode as null without making the key one with a null.
+void note_null_keys(const std::vector<std::shared_ptr<arrow::Array>>& keys,
+                    const std::vector<RowFingerprints>& pairs, std::set<Fingerprint>& null_keys) {
+  const auto rows = static_cast<int64_t>(pairs.size());
+  for (const auto& column : keys) {
+    if (column->type_id() == arrow::Type::NA || column->null_count() == 0) continue;
+    const uint8_t* validity = column->null_bitmap_data();
+    if (validity == nullptr) {
+      // No bitmap yet nulls: every cell is null, as Arrow's IsNull reads it.
+      if (column->null_count() != column->length()) continue;
+      for (const RowFingerprints& pair : pairs) null_keys.insert(pair.key);
+      continue;
+    }
+    for (int64_t row = 0; row < rows; ++row) {
+      if (!arrow::bit_util::GetBit(validity, column->offset() + row)) {
+        null_keys.insert(pairs[static_cast<size_t>(row)].key);
+      }
+    }
+  }
+}
+
+// A side's pairs as they come, kept in chunks of pages mapped for them alone:
+// releasing a chunk returns its memory to the system at once, whatever the
+// allocator would do with a block that size, so joining the chunks into one
+// list of exactly the side's rows holds little more than one copy at a time.
+class PairChunks {
+ public:
+  PairChunks() = default;
+  PairChunks(const PairChunks&) = delete;
+  PairChunks& operator=(const PairChunks&) = delete;
+  ~PairChunks() {
+    for (Chunk& chunk : chunks_) release(chunk);
+  }
+
+  void append(const RowFingerprints* pairs, size_t count) {
+    while (count != 0) {
+      if (chunks_.empty() || chunks_.back().size == kPairsPerChunk) chunks_.push_back(new_chunk());
+      Chunk& chunk = chunks_.back();
+      const size_t taken = std::min(count, kPairsPerChunk - chunk.size);
+      std::copy_n(pairs, taken, chunk.pairs + chunk.size);
+      chunk.size += taken;
+      size_ += taken;
+      pairs += taken;
+      count -= taken;
+    }
+  }
+
+  // Every pair in order, each chunk released once copied.
+  std::vector<RowFingerprints> joined() && {
+    std::vector<RowFingerprints> all;
+    all.reserve(size_);
+    for (Chunk& chunk : chunks_) {
+      all.insert(all.end(), chunk.pairs, chunk.pairs + chunk.size);
+      release(chunk);
+    }
+    return all;
+  }
+
+ private:
+  static constexpr size_t kChunkBytes = size_t{8} << 20;
+  static constexpr size_t kPairsPerChunk = kChunkBytes / sizeof(RowFingerprints);
+
+  struct Chunk {
+    RowFingerprints* pairs;
+    size_t size;
+  };
+
+  // Untouched pages cost nothing until written.
+  static Chunk new_chunk() {
+    void* pages =
+        mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) throw std::bad_alloc();
+    return Chunk{static_cast<RowFingerprints*>(pages), 0};
+  }
+  static void release(Chunk& chunk) {
+    if (chunk.pairs != nullptr) munmap(chunk.pairs, kChunkBytes);
+    chunk.pairs = nullptr;
+  }
+
+  std::vector<Chunk> chunks_;
+  size_t size_ = 0;
+};
 
 // Whether the encoding covers a type, after following dictionaries.
 bool is_hashable(const arrow::DataType& type) {
@@ -237,6 +325,8 @@ int value_domain(const arrow::DataType& type) {
 Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
                                              const SideColumns& columns, const RowHasher& hasher) {
   HashedSide side;
+  PairChunks chunks;
+  std::vector<RowFingerprints> batch_pairs;  // reused from batch to batch
   for (;;) {
     std::shared_ptr<arrow::RecordBatch> batch;
     if (const arrow::Status read = reader.ReadNext(&batch); !read.ok()) {
@@ -248,25 +338,19 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
     auto values = prepared_columns(*batch, columns.values);
     if (!values) return make_err(std::move(values).error());
     const int64_t rows = batch->num_rows();
-    std::vector<Fingerprint> key_fingerprints(static_cast<size_t>(rows));
-    std::vector<Fingerprint> value_fingerprints(static_cast<size_t>(rows));
-    fingerprint_rows(hasher, FingerprintDomain::Key, keys.value(), rows, key_fingerprints.data());
-    fingerprint_rows(hasher, FingerprintDomain::Value, values.value(), rows,
-                     value_fingerprints.data());
-    side.pairs.reserve(side.pairs.size() + static_cast<size_t>(rows));
-    for (int64_t row = 0; row < rows; ++row) {
-      const Fingerprint key = key_fingerprints[static_cast<size_t>(row)];
-      // A column of type Null has no validity bitmap: it encodes as null
-      // without making the key one with a null.
-      const bool null_key =
-          std::any_of(keys.value().begin(), keys.value().end(), [row](const auto& column) {
-            return column->type_id() != arrow::Type::NA && column->IsNull(row);
-          });
-      if (null_key) side.null_keys.insert(key);
-      side.pairs.push_back(RowFingerprints{key, value_fingerprints[static_cast<size_t>(row)]});
-    }
+    const std::vector<CellEncoder> key_encoders = encoders_of(keys.value());
+    const std::vector<CellEncoder> value_encoders = encoders_of(values.value());
+    batch_pairs.resize(static_cast<size_t>(rows));
+    RowFingerprints* const out = batch_pairs.data();
+    fingerprint_run(hasher, FingerprintDomain::Key, key_encoders, 0, rows,
+                    [out](int64_t row, Fingerprint key) { out[row].key = key; });
+    fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, 0, rows,
+                    [out](int64_t row, Fingerprint value) { out[row].value = value; });
+    note_null_keys(keys.value(), batch_pairs, side.null_keys);
+    chunks.append(batch_pairs.data(), batch_pairs.size());
     side.rows += static_cast<uint64_t>(rows);
   }
+  side.pairs = std::move(chunks).joined();
   return side;
 }
 

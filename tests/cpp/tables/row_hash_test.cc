@@ -324,5 +324,40 @@ TEST(FingerprintRowsTest, EachRowAsItsCellsFedOneByOne) {
   }
 }
 
+TEST(HashSideTest, BatchesOfAnySizeGiveTheirRowsPairsInOrderAndNothingMore) {
+  auto schema = arrow::schema({});
+  std::vector<std::shared_ptr<arrow::RecordBatch>> batches;
+  std::vector<RowFingerprints> expected;
+  std::set<Fingerprint> expected_null_keys;
+  for (const int64_t rows : kRowCounts) {
+    // Keys: the Int64 and Utf8 columns; values: the other three.
+    const auto columns = random_columns(rows, static_cast<uint64_t>(rows) + 1);
+    const std::vector<std::shared_ptr<arrow::Array>> keys{columns[0], columns[1]};
+    const std::vector<std::shared_ptr<arrow::Array>> values{columns[2], columns[3], columns[4]};
+    schema = arrow::schema(
+        {arrow::field("id", keys[0]->type()), arrow::field("name", keys[1]->type()),
+         arrow::field("amount", values[0]->type()), arrow::field("flag", values[1]->type()),
+         arrow::field("score", values[2]->type())});
+    batches.push_back(arrow::RecordBatch::Make(schema, rows, columns));
+    for (int64_t row = 0; row < rows; ++row) {
+      const Fingerprint key = row_by_cells(FingerprintDomain::Key, keys, row);
+      expected.push_back({key, row_by_cells(FingerprintDomain::Value, values, row)});
+      if (keys[0]->IsNull(row) || keys[1]->IsNull(row)) expected_null_keys.insert(key);
+    }
+  }
+  auto reader = *arrow::RecordBatchReader::Make(batches, schema);
+  auto side = hash_side(*reader, SideColumns{{0, 1}, {2, 3, 4}}, kHasher);
+  ASSERT_TRUE(side.ok());
+  ASSERT_EQ(side.value().rows, expected.size());
+  ASSERT_EQ(side.value().pairs.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(side.value().pairs[i].key, expected[i].key) << "row " << i;
+    ASSERT_EQ(side.value().pairs[i].value, expected[i].value) << "row " << i;
+  }
+  EXPECT_EQ(side.value().null_keys, expected_null_keys);
+  // What the side holds between passes is its pairs, without slack.
+  EXPECT_EQ(side.value().pairs.capacity(), side.value().pairs.size());
+}
+
 }  // namespace
 }  // namespace tavrin::tables
