@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "arrow/array.h"
 #include "arrow/record_batch.h"
@@ -25,6 +28,10 @@ namespace {
 // to them: the rows' hashes are independent, so the processor overlaps them,
 // and this many hashers stay within the first-level cache.
 constexpr int64_t kRowsPerRun = 256;
+
+// Starting a thread takes tens of microseconds, as long as hashing about a
+// thousand rows; from this many rows on, a second thread clearly pays.
+constexpr int64_t kRowsWorthASecondThread = 16'384;
 
 std::vector<CellEncoder> encoders_of(const std::vector<std::shared_ptr<arrow::Array>>& columns) {
   std::vector<CellEncoder> encoders;
@@ -55,6 +62,40 @@ void fingerprint_run(const RowHasher& hasher, FingerprintDomain domain,
       write(run + i, fingerprint_of(hashers[static_cast<size_t>(i)].finish()));
     }
   }
+}
+
+bool has_a_second_core() {
+  static const bool second_core = std::thread::hardware_concurrency() >= 2;
+  return second_core;
+}
+
+// Runs work(first, count) over rows [0, rows), the second half on a helper
+// thread when there are enough rows and a second core to pay for it. Each row
+// is worked on exactly once whichever way, so results do not depend on it.
+// What the helper throws is thrown here once both halves are done.
+template <typename Work>
+void split_across_two_threads(int64_t rows, const Work& work) {
+  if (rows < kRowsWorthASecondThread || !has_a_second_core()) {
+    work(int64_t{0}, rows);
+    return;
+  }
+  const int64_t half = rows / 2;
+  std::exception_ptr helper_failure;
+  std::jthread helper;  // joined on the way out, even by an exception
+  try {
+    helper = std::jthread([&work, &helper_failure, half, rows] {
+      try {
+        work(half, rows - half);
+      } catch (...) {
+        helper_failure = std::current_exception();
+      }
+    });
+  } catch (const std::system_error&) {
+    work(half, rows - half);  // no thread to be had: do it here
+  }
+  work(int64_t{0}, half);
+  if (helper.joinable()) helper.join();
+  if (helper_failure) std::rethrow_exception(helper_failure);
 }
 
 // Adds the key of every row with a null key cell to `null_keys`, reading each
@@ -226,8 +267,11 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row) {
 void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
                       const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
                       Fingerprint* out) {
-  fingerprint_run(hasher, domain, encoders_of(columns), 0, rows,
-                  [out](int64_t row, Fingerprint fingerprint) { out[row] = fingerprint; });
+  const std::vector<CellEncoder> encoders = encoders_of(columns);
+  split_across_two_threads(rows, [&](int64_t first, int64_t count) {
+    fingerprint_run(hasher, domain, encoders, first, count,
+                    [out](int64_t row, Fingerprint fingerprint) { out[row] = fingerprint; });
+  });
 }
 
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row) {
@@ -342,10 +386,12 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
     const std::vector<CellEncoder> value_encoders = encoders_of(values.value());
     batch_pairs.resize(static_cast<size_t>(rows));
     RowFingerprints* const out = batch_pairs.data();
-    fingerprint_run(hasher, FingerprintDomain::Key, key_encoders, 0, rows,
-                    [out](int64_t row, Fingerprint key) { out[row].key = key; });
-    fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, 0, rows,
-                    [out](int64_t row, Fingerprint value) { out[row].value = value; });
+    split_across_two_threads(rows, [&](int64_t first, int64_t count) {
+      fingerprint_run(hasher, FingerprintDomain::Key, key_encoders, first, count,
+                      [out](int64_t row, Fingerprint key) { out[row].key = key; });
+      fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, first, count,
+                      [out](int64_t row, Fingerprint value) { out[row].value = value; });
+    });
     note_null_keys(keys.value(), batch_pairs, side.null_keys);
     chunks.append(batch_pairs.data(), batch_pairs.size());
     side.rows += static_cast<uint64_t>(rows);

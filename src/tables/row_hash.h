@@ -68,7 +68,8 @@ int value_domain(const arrow::DataType& type);
 
 // The fingerprints under `domain` of rows [0, rows) of `columns`, which must
 // all be of types the encoding covers, written to out[0, rows). Each row's
-// cells are fed in column order.
+// cells are fed in column order. Many rows are split between the calling
+// thread and a helper thread; the fingerprints are the same either way.
 void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
                       const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
                       Fingerprint* out);
@@ -94,9 +95,10 @@ struct HashedSide {
 };
 
 // Reads every batch of `reader` and fingerprints each row: the key cells
-// under the key domain, the value cells under the value domain. The columns
-// must have passed reject_unhashable_columns. A batch that cannot be read or
-// decoded fails with Read.
+// under the key domain, the value cells under the value domain, a large
+// batch's rows split between two threads as fingerprint_rows does. The
+// columns must have passed reject_unhashable_columns. A batch that cannot be
+// read or decoded fails with Read.
 Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
                                              const SideColumns& columns, const RowHasher& hasher);
 

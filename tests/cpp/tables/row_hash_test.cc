@@ -307,9 +307,9 @@ Fingerprint row_by_cells(FingerprintDomain domain,
   return fingerprint_of(hasher.finish());
 }
 
-// Row counts either side of the rows hashed side by side, odd ones among
-// them.
-const std::vector<int64_t> kRowCounts{0, 1, 255, 256, 257, 40'001};
+// Row counts either side of the rows hashed side by side and of the rows
+// split between two threads, odd ones among them.
+const std::vector<int64_t> kRowCounts{0, 1, 255, 256, 257, 16'383, 16'384, 16'385, 40'001};
 
 TEST(FingerprintRowsTest, EachRowAsItsCellsFedOneByOne) {
   for (const int64_t rows : kRowCounts) {
