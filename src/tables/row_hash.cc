@@ -19,6 +19,7 @@
 #include "core/invariant.h"
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
+#include "tables/table_input.h"
 #include "tables/type_text.h"
 
 namespace tavrin::tables {
@@ -69,33 +70,43 @@ bool has_a_second_core() {
   return second_core;
 }
 
-// Runs work(first, count) over rows [0, rows), the second half on a helper
-// thread when there are enough rows and a second core to pay for it. Each row
-// is worked on exactly once whichever way, so results do not depend on it.
-// What the helper throws is thrown here once both halves are done.
-template <typename Work>
-void split_across_two_threads(int64_t rows, const Work& work) {
-  if (rows < kRowsWorthASecondThread || !has_a_second_core()) {
-    work(int64_t{0}, rows);
+// Runs first() here and second() on a helper thread when `worth_a_thread`
+// and there is a second core, else both here. What the helper throws is
+// thrown here once both are done.
+template <typename First, typename Second>
+void run_both(bool worth_a_thread, const First& first, const Second& second) {
+  if (!worth_a_thread || !has_a_second_core()) {
+    first();
+    second();
     return;
   }
-  const int64_t half = rows / 2;
   std::exception_ptr helper_failure;
   std::jthread helper;  // joined on the way out, even by an exception
   try {
-    helper = std::jthread([&work, &helper_failure, half, rows] {
+    helper = std::jthread([&second, &helper_failure] {
       try {
-        work(half, rows - half);
+        second();
       } catch (...) {
         helper_failure = std::current_exception();
       }
     });
   } catch (const std::system_error&) {
-    work(half, rows - half);  // no thread to be had: do it here
+    second();  // no thread to be had: do it here
   }
-  work(int64_t{0}, half);
+  first();
   if (helper.joinable()) helper.join();
   if (helper_failure) std::rethrow_exception(helper_failure);
+}
+
+// Runs work(first, count) over rows [0, rows), the second half on a helper
+// thread when there are enough rows to pay for it. Each row is worked on
+// exactly once whichever way, so results do not depend on it.
+template <typename Work>
+void split_across_two_threads(int64_t rows, const Work& work) {
+  const int64_t half = rows / 2;
+  run_both(
+      rows >= kRowsWorthASecondThread, [&] { work(int64_t{0}, half); },
+      [&] { work(half, rows - half); });
 }
 
 // Adds the key of every row with a null key cell to `null_keys`, reading each
@@ -369,6 +380,7 @@ int value_domain(const arrow::DataType& type) {
 Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
                                              const SideColumns& columns, const RowHasher& hasher) {
   HashedSide side;
+  const Cancellation* cancellation = current_cancellation();
   PairChunks chunks;
   std::vector<RowFingerprints> batch_pairs;  // reused from batch to batch
   for (;;) {
@@ -377,6 +389,10 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
       return make_err(TableDiffError(Read{read.ToString()}));
     }
     if (batch == nullptr) break;
+    throw_if_cancelled(cancellation);
+    if (auto checked = check_batch(*batch, *reader.schema()); !checked) {
+      return make_err(std::move(checked).error());
+    }
     auto keys = prepared_columns(*batch, columns.keys);
     if (!keys) return make_err(std::move(keys).error());
     auto values = prepared_columns(*batch, columns.values);
@@ -402,8 +418,10 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
 
 Classified classify(std::vector<RowFingerprints> left, std::vector<RowFingerprints> right) {
   auto by_key = [](const RowFingerprints& a, const RowFingerprints& b) { return a.key < b.key; };
-  std::sort(left.begin(), left.end(), by_key);
-  std::sort(right.begin(), right.end(), by_key);
+  run_both(
+      std::min(left.size(), right.size()) >= static_cast<size_t>(kRowsWorthASecondThread),
+      [&] { std::sort(left.begin(), left.end(), by_key); },
+      [&] { std::sort(right.begin(), right.end(), by_key); });
   Classified classified;
   size_t i = 0;
   size_t j = 0;
@@ -420,9 +438,9 @@ Classified classify(std::vector<RowFingerprints> left, std::vector<RowFingerprin
     if (left_count > 1 || right_count > 1) {
       classified.duplicates.emplace(key, std::make_pair(left_count, right_count));
     } else if (right_count == 0) {
-      classified.removed.insert(key);
+      classified.removed.push_back(key);
     } else if (left_count == 0) {
-      classified.added.insert(key);
+      classified.added.push_back(key);
     } else if (left[left_first].value != right[right_first].value) {
       classified.changed.push_back(key);
     }

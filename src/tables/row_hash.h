@@ -105,8 +105,8 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
 // The two sides' rows sorted out by key.
 struct Classified {
   std::vector<Fingerprint> changed;  // one row each side, values differ; ascending
-  std::set<Fingerprint> added;       // one row on the right, none on the left
-  std::set<Fingerprint> removed;     // one row on the left, none on the right
+  std::vector<Fingerprint> added;    // one row on the right, none on the left; ascending
+  std::vector<Fingerprint> removed;  // one row on the left, none on the right; ascending
   // Keys with more than one row on either side: (left count, right count).
   std::map<Fingerprint, std::pair<uint64_t, uint64_t>> duplicates;
 };

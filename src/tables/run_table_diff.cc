@@ -47,7 +47,7 @@ Result<std::vector<SchemaChange>, TableDiffError> check_schemas(const arrow::Sch
   return changes;
 }
 
-FingerprintIndex index_of(const std::set<Fingerprint>& keys) {
+FingerprintIndex index_of(const std::vector<Fingerprint>& keys) {
   FingerprintIndex index(keys.size());
   for (const Fingerprint key : keys) index.insert(key, 0);
   return index;

@@ -145,8 +145,8 @@ TEST(ClassifyTest, SortsRowsByKeyIntoChangedAddedRemovedAndDuplicates) {
   const std::vector<RowFingerprints> right{{6, 0}, {4, 40}, {1, 10}, {2, 21}, {5, 0}, {6, 1}};
   const Classified classified = classify(left, right);
   EXPECT_EQ(classified.changed, (std::vector<Fingerprint>{2}));
-  EXPECT_EQ(classified.added, (std::set<Fingerprint>{4}));
-  EXPECT_EQ(classified.removed, (std::set<Fingerprint>{3}));
+  EXPECT_EQ(classified.added, (std::vector<Fingerprint>{4}));
+  EXPECT_EQ(classified.removed, (std::vector<Fingerprint>{3}));
   ASSERT_EQ(classified.duplicates.size(), 2u);
   EXPECT_EQ(classified.duplicates.at(5), std::make_pair(uint64_t{2}, uint64_t{1}));
   EXPECT_EQ(classified.duplicates.at(6), std::make_pair(uint64_t{0}, uint64_t{2}));

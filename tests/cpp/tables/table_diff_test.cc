@@ -345,19 +345,16 @@ TEST(TableDiffErrorTest, RenderingFailuresNameTheColumn) {
   EXPECT_EQ(error.message, "Cast error: Failed to convert 2147483647 to temporal for Date32");
 }
 
-TEST(TableDiffErrorTest, DifferentValuesThatRenderAlikeAreRefused) {
-  // Decimal digits beyond the type's precision are not rendered, so two values
-  // that differ only there render alike.
+TEST(TableDiffErrorTest, DecimalsBeyondTheirPrecisionAreMalformed) {
   const auto type = arrow::decimal128(3, 0);
   const auto schema = arrow::schema({nullable("id", arrow::int64()), nullable("d", type)});
-  auto decimal_batch = [&](int64_t unscaled) {
-    arrow::Decimal128Builder builder(type);
-    EXPECT_TRUE(builder.Append(arrow::Decimal128(unscaled)).ok());
-    return arrow::RecordBatch::Make(schema, 1, {array_of(arrow::int64(), "[1]"), *builder.Finish()});
-  };
-  BatchesInput left(schema, {decimal_batch(12345)});
-  BatchesInput right(schema, {decimal_batch(12399)});
-  EXPECT_EQ(expect_kind<IdenticalRendering>(diff_error(left, right, {"id"})).column, "d");
+  arrow::Decimal128Builder builder(type);
+  ASSERT_TRUE(builder.Append(arrow::Decimal128(12345)).ok());
+  BatchesInput left(schema, {arrow::RecordBatch::Make(schema, 1, {array_of(arrow::int64(), "[1]"),
+                                                                  *builder.Finish()})});
+  auto right = input_of(schema, {"[1]", R"(["123"])"});
+  const auto error = expect_kind<Read>(diff_error(left, right, {"id"}));
+  EXPECT_NE(error.message.find("precision"), std::string::npos) << error.message;
 }
 
 // --- Renderings of the result ------------------------------------------------
