@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,25 +28,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using table_workload::unwrap;
+using table_workload::reset_peak_resident;
+using table_workload::status_bytes;
 using tavrin::tables::TableDiffError;
 using tavrin::tables::TableInput;
-
-// A field of /proc/self/status in bytes ("VmRSS", "VmHWM").
-int64_t status_bytes(const std::string& name) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1) * 1024;
-  }
-  return 0;
-}
-
-// Starts the peak-resident-memory count afresh.
-void reset_peak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-}
 
 // Passes an input through, noting when each open happens.
 class TimedInput final : public TableInput {
@@ -112,7 +96,7 @@ int main(int argc, char** argv) {
 
   for (int run = 0; run < repeats; ++run) {
     malloc_trim(0);
-    reset_peak();
+    reset_peak_resident();
     const int64_t resident_before = status_bytes("VmRSS");
     TimedInput timed_left(left);
     TimedInput timed_right(right);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,6 +151,22 @@ void generate_side(int64_t rows, bool right, Emit&& emit) {
     }
   }
   flush();
+}
+
+// A field of /proc/self/status ("VmRSS", "VmHWM") in bytes; 0 when unreadable.
+inline int64_t status_bytes(const std::string& name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::atoll(line.c_str() + name.size() + 1) * 1024;
+  }
+  return 0;
+}
+
+// Starts the count of the peak resident size (VmHWM) afresh.
+inline void reset_peak_resident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
 }
 
 }  // namespace table_workload

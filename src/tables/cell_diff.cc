@@ -230,12 +230,10 @@ Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const Sid
   std::vector<uint8_t> selected;
   Status<TableDiffError> read =
       for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
-        auto key_columns = prepared_columns(batch, columns.keys);
-        if (!key_columns) return make_err(std::move(key_columns).error());
+        if (auto keys = key_fingerprints(batch, columns.keys, hasher, fingerprints); !keys) {
+          return make_err(std::move(keys).error());
+        }
         const auto rows = static_cast<size_t>(batch.num_rows());
-        fingerprints.resize(rows);
-        fingerprint_rows(hasher, FingerprintDomain::Key, key_columns.value(), batch.num_rows(),
-                         fingerprints.data());
         selected.assign(rows, 0);
         for (size_t row = 0; row < rows; ++row) {
           if (!changed.contains(fingerprints[row])) continue;

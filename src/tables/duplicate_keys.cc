@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "arrow/api.h"
-#include "tables/decoded_columns.h"
 #include "tables/result_batches.h"
 
 namespace tavrin::tables {
@@ -48,12 +47,9 @@ Result<MaterializedSide, TableDiffError> materialize_side(TableInput& input, con
   Status<TableDiffError> read = for_each_batch(input, [&](const arrow::RecordBatch& batch)
                                                           -> Status<TableDiffError> {
     if (targets.empty() && capture.empty()) return {};
-    auto key_columns = prepared_columns(batch, columns.keys);
+    auto key_columns = key_fingerprints(batch, columns.keys, hasher, fingerprints);
     if (!key_columns) return make_err(std::move(key_columns).error());
     const auto rows = static_cast<size_t>(batch.num_rows());
-    fingerprints.resize(rows);
-    fingerprint_rows(hasher, FingerprintDomain::Key, key_columns.value(), batch.num_rows(),
-                     fingerprints.data());
     selected.assign(rows, 0);
     captured.assign(rows, 0);
     bool any_selected = false;

@@ -19,6 +19,7 @@
 #include "core/invariant.h"
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
+#include "tables/side_columns.h"
 #include "tables/table_input.h"
 #include "tables/type_text.h"
 
@@ -293,25 +294,6 @@ Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_
   return fingerprint_of(cell.finish());
 }
 
-namespace {
-
-// Nested types, whose value columns the comparison leaves out.
-bool is_left_out_when_a_value(arrow::Type::type id) {
-  switch (id) {
-    case arrow::Type::LIST:
-    case arrow::Type::LIST_VIEW:
-    case arrow::Type::FIXED_SIZE_LIST:
-    case arrow::Type::LARGE_LIST:
-    case arrow::Type::LARGE_LIST_VIEW:
-    case arrow::Type::STRUCT:
-    case arrow::Type::SPARSE_UNION:
-    case arrow::Type::DENSE_UNION:
-    case arrow::Type::MAP: return true;
-    default: return false;
-  }
-}
-
-}  // namespace
 
 Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
                                                  const std::vector<std::string>& key_names) {
@@ -323,7 +305,7 @@ Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
     if (is_hashable(*value_type)) continue;
     const bool is_key =
         std::find(key_names.begin(), key_names.end(), field->name()) != key_names.end();
-    if (!is_key && is_left_out_when_a_value(field->type()->id())) continue;
+    if (!is_key && is_nested_column(*field->type())) continue;
     return make_err(TableDiffError(UnsupportedType{field->name(), type_text(*field->type())}));
   }
   return {};
@@ -375,6 +357,16 @@ int value_domain(const arrow::DataType& type) {
                         "any caller")
                            .c_str());
   }
+}
+
+Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> key_fingerprints(
+    const arrow::RecordBatch& batch, std::span<const int> key_indices, const RowHasher& hasher,
+    std::vector<Fingerprint>& out) {
+  auto keys = prepared_columns(batch, key_indices);
+  if (!keys) return make_err(std::move(keys).error());
+  out.resize(static_cast<size_t>(batch.num_rows()));
+  fingerprint_rows(hasher, FingerprintDomain::Key, keys.value(), batch.num_rows(), out.data());
+  return keys;
 }
 
 Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,

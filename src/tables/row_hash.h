@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +74,13 @@ int value_domain(const arrow::DataType& type);
 void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
                       const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
                       Fingerprint* out);
+
+// The key columns of `batch` at `key_indices`, decoded, with each row's key
+// fingerprint written to `out` (resized to the batch), as the hashing pass
+// computes them.
+Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> key_fingerprints(
+    const arrow::RecordBatch& batch, std::span<const int> key_indices, const RowHasher& hasher,
+    std::vector<Fingerprint>& out);
 
 // One row of a side: its key and value fingerprints.
 struct RowFingerprints {

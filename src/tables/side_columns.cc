@@ -5,9 +5,7 @@
 #include "arrow/type.h"
 
 namespace tavrin::tables {
-namespace {
-
-bool is_nested(const arrow::DataType& type) {
+bool is_nested_column(const arrow::DataType& type) {
   switch (type.id()) {
     case arrow::Type::LIST:
     case arrow::Type::LIST_VIEW:
@@ -21,6 +19,8 @@ bool is_nested(const arrow::DataType& type) {
     default: return false;
   }
 }
+
+namespace {
 
 // The index of the first field named `name`, or -1.
 int first_index_of(const arrow::Schema& schema, const std::string& name) {
@@ -37,9 +37,9 @@ std::vector<std::string> common_value_columns(const arrow::Schema& left, const a
   std::vector<std::string> names;
   for (const auto& field : left.fields()) {
     if (std::find(key_names.begin(), key_names.end(), field->name()) != key_names.end()) continue;
-    if (is_nested(*field->type())) continue;
+    if (is_nested_column(*field->type())) continue;
     const int counterpart = first_index_of(right, field->name());
-    if (counterpart < 0 || is_nested(*right.field(counterpart)->type())) continue;
+    if (counterpart < 0 || is_nested_column(*right.field(counterpart)->type())) continue;
     names.push_back(field->name());
   }
   // std::string compares by unsigned bytes, a proper prefix first.

@@ -9,6 +9,10 @@
 
 namespace tavrin::tables {
 
+// Whether a column of this declared type is nested (lists, structs, unions,
+// maps), which a diff never compares as a value.
+bool is_nested_column(const arrow::DataType& type);
+
 // The names of the value columns compared between the sides, sorted by their
 // bytes: the left's non-key columns that the right has too, neither side's
 // being nested (nested columns are never compared). A column whose type

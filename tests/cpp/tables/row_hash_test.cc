@@ -14,19 +14,14 @@
 #include <vector>
 
 #include "arrow/api.h"
-#include "arrow/json/from_string.h"
+#include "batches_input.h"
 
 namespace tavrin::tables {
 namespace {
 
 const RowHasher kHasher(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL);
 
-std::shared_ptr<arrow::Array> array_of(const std::shared_ptr<arrow::DataType>& type,
-                                       const std::string& json) {
-  auto array = arrow::json::ArrayFromJSONString(type, json);
-  EXPECT_TRUE(array.ok()) << array.status().ToString();
-  return *array;
-}
+using testing::array_of;
 
 // The cell fingerprint of the first value of a one-value JSON array.
 Fingerprint cell(const std::shared_ptr<arrow::DataType>& type, const std::string& json) {
