@@ -48,10 +48,9 @@ int main(int argc, char** argv) {
   const int64_t rows = argc > 1 ? std::atoll(argv[1]) : 2'000'000;
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 5;
   std::vector<std::shared_ptr<arrow::RecordBatch>> batches;
-  table_workload::generate_side(rows, /*right=*/false,
-                                [&](std::shared_ptr<arrow::RecordBatch> batch) {
-                                  batches.push_back(std::move(batch));
-                                });
+  table_workload::generate_side(
+      rows, /*right=*/false,
+      [&](std::shared_ptr<arrow::RecordBatch> batch) { batches.push_back(std::move(batch)); });
   const auto schema = table_workload::schema();
   const tavrin::tables::SideColumns columns{{0}, {1, 2, 3, 4, 5, 6, 7, 8}};
   const tavrin::tables::RowHasher hasher(0x0706050403020100ULL, 0x0f0e0d0c0b0a0908ULL);

@@ -71,7 +71,7 @@ tavrin::tables::SpooledInput spool_side(int64_t rows, bool right, int64_t& spool
 }
 
 double file_megabytes(int fd) {
-  struct stat info {};
+  struct stat info{};
   return ::fstat(fd, &info) == 0 ? static_cast<double>(info.st_size) / 1e6 : 0;
 }
 
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
   auto left = spool_side(rows, false, left_rows);
   auto right = spool_side(rows, true, right_rows);
   const double total_rows = static_cast<double>(left_rows + right_rows);
-  std::printf("rows: left %lld, right %lld; spool files %.0f MB\n", static_cast<long long>(left_rows),
-              static_cast<long long>(right_rows),
+  std::printf("rows: left %lld, right %lld; spool files %.0f MB\n",
+              static_cast<long long>(left_rows), static_cast<long long>(right_rows),
               file_megabytes(left.fd()) + file_megabytes(right.fd()));
 
   for (int run = 0; run < repeats; ++run) {
@@ -116,14 +116,15 @@ int main(int argc, char** argv) {
     const double whole = seconds(start, end);
     const auto& result = diff.value().rows;
     int64_t result_bytes = 0;
-    for (const auto& batch : {result.rows_added, result.rows_removed, result.cells_changed,
-                              result.duplicate_keys}) {
+    for (const auto& batch :
+         {result.rows_added, result.rows_removed, result.cells_changed, result.duplicate_keys}) {
       result_bytes += arrow::util::TotalBufferSize(*batch);
     }
     std::printf(
         "run %d: whole %.3f s = %.2f M rows/s | hashing %.2f M rows/s per side | "
         "pass 1 (hash + classify) %.3f s, pass 2 %.3f s, pass 3 %.3f s | "
-        "peak growth %.1f bytes/row (results %.1f) | added %llu removed %llu changed %llu cells %llu\n",
+        "peak growth %.1f bytes/row (results %.1f) | added %llu removed %llu changed %llu cells "
+        "%llu\n",
         run, whole, total_rows / whole / 1e6, static_cast<double>(left_rows) / hash_left / 1e6,
         pass1, pass2, pass3, static_cast<double>(peak_growth) / total_rows,
         static_cast<double>(result_bytes) / total_rows,

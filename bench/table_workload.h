@@ -19,13 +19,13 @@ namespace table_workload {
 
 constexpr int64_t kBatchRows = 65'536;
 
-#define WORKLOAD_CHECK_OK(expr)                                         \
-  do {                                                                  \
-    const arrow::Status checked_status = (expr);                        \
-    if (!checked_status.ok()) {                                         \
+#define WORKLOAD_CHECK_OK(expr)                                        \
+  do {                                                                 \
+    const arrow::Status checked_status = (expr);                       \
+    if (!checked_status.ok()) {                                        \
       std::fprintf(stderr, "%s\n", checked_status.ToString().c_str()); \
-      std::exit(1);                                                     \
-    }                                                                   \
+      std::exit(1);                                                    \
+    }                                                                  \
   } while (0)
 
 template <typename T>
@@ -73,7 +73,8 @@ class BatchBuilder {
     auto next = [&state] { return state = mix(state); };
     auto null = [&next] { return next() % 100 == 0; };
     WORKLOAD_CHECK_OK(ids_.Append(id));
-    WORKLOAD_CHECK_OK(null() ? counts_.AppendNull() : counts_.Append(static_cast<int64_t>(next() % 1'000'000)));
+    WORKLOAD_CHECK_OK(null() ? counts_.AppendNull()
+                             : counts_.Append(static_cast<int64_t>(next() % 1'000'000)));
     WORKLOAD_CHECK_OK(scores_.Append(static_cast<double>(next() % 10'000'000) / 7.0));
     if (null()) {
       WORKLOAD_CHECK_OK(labels_.AppendNull());
@@ -83,9 +84,11 @@ class BatchBuilder {
       for (char& c : label) c = kLetters[next() % 36];
       WORKLOAD_CHECK_OK(labels_.Append(label, sizeof(label)));
     }
-    WORKLOAD_CHECK_OK(seen_.Append(1'600'000'000'000'000LL + static_cast<int64_t>(next() % 100'000'000'000'000ULL)));
+    WORKLOAD_CHECK_OK(seen_.Append(1'600'000'000'000'000LL +
+                                   static_cast<int64_t>(next() % 100'000'000'000'000ULL)));
     WORKLOAD_CHECK_OK(flags_.Append(next() % 2 == 0));
-    WORKLOAD_CHECK_OK(amounts_.Append(arrow::Decimal128(static_cast<int64_t>(next() % 1'000'000'000'000'000ULL))));
+    WORKLOAD_CHECK_OK(amounts_.Append(
+        arrow::Decimal128(static_cast<int64_t>(next() % 1'000'000'000'000'000ULL))));
     WORKLOAD_CHECK_OK(days_.Append(static_cast<int32_t>(next() % 20'000)));
     WORKLOAD_CHECK_OK(category_indices_.Append(static_cast<int32_t>(next() % 200)));
     ++rows_;

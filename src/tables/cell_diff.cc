@@ -17,8 +17,8 @@ namespace {
 
 // One changed cell, before the records are put in order.
 struct CellRecord {
-  uint32_t row;       // in the left changed rows
-  uint32_t ordinal;   // the column's rank in left-schema order
+  uint32_t row;      // in the left changed rows
+  uint32_t ordinal;  // the column's rank in left-schema order
   CellChange change;
   std::optional<std::string> old_value;
   std::optional<std::string> new_value;
@@ -205,7 +205,8 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
     if (!taken.ok()) return make_err(read_error(taken.status()));
     columns.push_back(std::move(taken).ValueUnsafe().make_array());
   }
-  for (arrow::StringBuilder* builder : {&column_builder, &old_builder, &new_builder, &change_builder}) {
+  for (arrow::StringBuilder* builder :
+       {&column_builder, &old_builder, &new_builder, &change_builder}) {
     std::shared_ptr<arrow::Array> finished;
     if (status = builder->Finish(&finished); !status.ok()) return make_err(read_error(status));
     columns.push_back(std::move(finished));

@@ -106,10 +106,9 @@ void feed_decimal(SipHasher128& hasher, __int128 value, int32_t scale) {
   while (!fits_in_64_bits(value)) {
     if ((value & 1) != 0 || value % 10 != 0) {
       const uint64_t sign = sign_word(static_cast<int64_t>(value >> 64));
-      feed_normal_decimal(hasher,
-                          {static_cast<uint64_t>(value), static_cast<uint64_t>(value >> 64), sign,
-                           sign},
-                          scale);
+      feed_normal_decimal(
+          hasher, {static_cast<uint64_t>(value), static_cast<uint64_t>(value >> 64), sign, sign},
+          scale);
       return;
     }
     value /= 10;

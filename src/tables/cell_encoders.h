@@ -22,8 +22,8 @@ class CellEncoder {
     const uint8_t* values;      // fixed-width values, bits, or offsets
     const uint8_t* data;        // the bytes that offsets point into
     int64_t nanoseconds_per_unit;
-    int32_t scale;              // of decimals
-    int32_t byte_width;         // of fixed-size binaries
+    int32_t scale;       // of decimals
+    int32_t byte_width;  // of fixed-size binaries
     bool has_time_zone;
   };
 

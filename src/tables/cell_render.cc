@@ -6,8 +6,8 @@
 #include "arrow/api.h"
 #include "arrow/util/float16.h"
 #include "tables/decimal_text.h"
-#include "tables/result_batches.h"
 #include "tables/float_text.h"
+#include "tables/result_batches.h"
 #include "tables/temporal_text.h"
 #include "tables/type_text.h"
 
@@ -35,7 +35,8 @@ bool render_boolean(const arrow::Array& array, int64_t row, std::string& out) {
 template <typename ArrayType>
 bool render_integer(const arrow::Array& array, int64_t row, std::string& out) {
   char buffer[24];
-  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), as<ArrayType>(array).Value(row));
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof(buffer), as<ArrayType>(array).Value(row));
   out.append(buffer, written.ptr);
   return true;
 }
@@ -172,11 +173,13 @@ Routine routine_for(const arrow::DataType& type) {
     case arrow::Type::TIME32:
       return by_unit<render_time_of_day<Time32Array, 1>, render_time_of_day<Time32Array, 1'000>,
                      render_time_of_day<Time32Array, 1'000'000>,
-                     render_time_of_day<Time32Array, 1'000'000'000>>(unit_of<arrow::Time32Type>(type));
+                     render_time_of_day<Time32Array, 1'000'000'000>>(
+          unit_of<arrow::Time32Type>(type));
     case arrow::Type::TIME64:
       return by_unit<render_time_of_day<Time64Array, 1>, render_time_of_day<Time64Array, 1'000>,
                      render_time_of_day<Time64Array, 1'000'000>,
-                     render_time_of_day<Time64Array, 1'000'000'000>>(unit_of<arrow::Time64Type>(type));
+                     render_time_of_day<Time64Array, 1'000'000'000>>(
+          unit_of<arrow::Time64Type>(type));
     case arrow::Type::TIMESTAMP:
       return by_unit<render_timestamp<1>, render_timestamp<1'000>, render_timestamp<1'000'000>,
                      render_timestamp<1'000'000'000>>(unit_of<arrow::TimestampType>(type));
@@ -224,8 +227,8 @@ std::string unrenderable_message(const arrow::Array& array, int64_t row) {
 
 }  // namespace
 
-Result<PreparedColumn, TableDiffError> prepare_render(const std::shared_ptr<arrow::Array>& array,
-                                                      const std::shared_ptr<arrow::DataType>& target) {
+Result<PreparedColumn, TableDiffError> prepare_render(
+    const std::shared_ptr<arrow::Array>& array, const std::shared_ptr<arrow::DataType>& target) {
   if (target != nullptr) {
     auto cast = cast_to(array, target);
     if (!cast) return make_err(std::move(cast).error());

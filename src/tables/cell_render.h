@@ -31,8 +31,8 @@ struct PreparedColumn {
 // with the suffix "[zone]"; an Interval keeps its values and gets its unit as
 // the suffix ("[YearMonth]", "[DayTime]", "[MonthDayNano]"); anything else is
 // unchanged. Read with Arrow's text when a cast fails.
-Result<PreparedColumn, TableDiffError> prepare_render(const std::shared_ptr<arrow::Array>& array,
-                                                      const std::shared_ptr<arrow::DataType>& target);
+Result<PreparedColumn, TableDiffError> prepare_render(
+    const std::shared_ptr<arrow::Array>& array, const std::shared_ptr<arrow::DataType>& target);
 
 // Float64 when both types are float types of different widths, so that the
 // two sides of a change show the digits of one width (a Float32 0.1 is not

@@ -32,11 +32,9 @@ DupKeySchema dup_key_schema(const arrow::Schema& left, const std::vector<std::st
   return result;
 }
 
-Result<MaterializedSide, TableDiffError> materialize_side(TableInput& input, const SideColumns& columns,
-                                                          const RowHasher& hasher,
-                                                          const FingerprintIndex& targets,
-                                                          CaptureSet& capture,
-                                                          const DupKeySchema& keys) {
+Result<MaterializedSide, TableDiffError> materialize_side(
+    TableInput& input, const SideColumns& columns, const RowHasher& hasher,
+    const FingerprintIndex& targets, CaptureSet& capture, const DupKeySchema& keys) {
   MaterializedSide side;
   std::vector<std::shared_ptr<arrow::RecordBatch>> kept;
   std::vector<Fingerprint> fingerprints;
@@ -44,45 +42,45 @@ Result<MaterializedSide, TableDiffError> materialize_side(TableInput& input, con
   std::vector<uint8_t> captured;
   const std::shared_ptr<arrow::Schema>& schema = input.schema();
 
-  Status<TableDiffError> read = for_each_batch(input, [&](const arrow::RecordBatch& batch)
-                                                          -> Status<TableDiffError> {
-    if (targets.empty() && capture.empty()) return {};
-    auto key_columns = key_fingerprints(batch, columns.keys, hasher, fingerprints);
-    if (!key_columns) return make_err(std::move(key_columns).error());
-    const auto rows = static_cast<size_t>(batch.num_rows());
-    selected.assign(rows, 0);
-    captured.assign(rows, 0);
-    bool any_selected = false;
-    bool any_captured = false;
-    for (size_t row = 0; row < rows; ++row) {
-      const Fingerprint key = fingerprints[row];
-      if (targets.contains(key)) {
-        selected[row] = 1;
-        any_selected = true;
-      }
-      if (uint64_t* pending = capture.find(key); pending != nullptr && *pending == 0) {
-        *pending = 1;
-        captured[row] = 1;
-        any_captured = true;
-        side.capture.keys.push_back(key);
-      }
-    }
-    if (any_selected) {
-      if (auto pushed = push_filtered(schema, batch.columns(), selected, kept); !pushed) {
-        return pushed;
-      }
-    }
-    if (any_captured) {
-      std::vector<std::shared_ptr<arrow::Array>> key_values;
-      for (size_t i = 0; i < key_columns.value().size(); ++i) {
-        auto cast = cast_to(key_columns.value()[i], keys.key_types[i]);
-        if (!cast) return make_err(std::move(cast).error());
-        key_values.push_back(std::move(cast).value());
-      }
-      return push_filtered(keys.keys, key_values, captured, side.capture.batches);
-    }
-    return {};
-  });
+  Status<TableDiffError> read =
+      for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
+        if (targets.empty() && capture.empty()) return {};
+        auto key_columns = key_fingerprints(batch, columns.keys, hasher, fingerprints);
+        if (!key_columns) return make_err(std::move(key_columns).error());
+        const auto rows = static_cast<size_t>(batch.num_rows());
+        selected.assign(rows, 0);
+        captured.assign(rows, 0);
+        bool any_selected = false;
+        bool any_captured = false;
+        for (size_t row = 0; row < rows; ++row) {
+          const Fingerprint key = fingerprints[row];
+          if (targets.contains(key)) {
+            selected[row] = 1;
+            any_selected = true;
+          }
+          if (uint64_t* pending = capture.find(key); pending != nullptr && *pending == 0) {
+            *pending = 1;
+            captured[row] = 1;
+            any_captured = true;
+            side.capture.keys.push_back(key);
+          }
+        }
+        if (any_selected) {
+          if (auto pushed = push_filtered(schema, batch.columns(), selected, kept); !pushed) {
+            return pushed;
+          }
+        }
+        if (any_captured) {
+          std::vector<std::shared_ptr<arrow::Array>> key_values;
+          for (size_t i = 0; i < key_columns.value().size(); ++i) {
+            auto cast = cast_to(key_columns.value()[i], keys.key_types[i]);
+            if (!cast) return make_err(std::move(cast).error());
+            key_values.push_back(std::move(cast).value());
+          }
+          return push_filtered(keys.keys, key_values, captured, side.capture.batches);
+        }
+        return {};
+      });
   if (!read) return make_err(std::move(read).error());
 
   auto rows = concat_or_empty(schema, kept);

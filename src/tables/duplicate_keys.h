@@ -49,11 +49,9 @@ struct MaterializedSide {
 // Reads `input` once: keeps every row whose key fingerprint is in `targets`,
 // and captures the key values of the first row of each key still pending in
 // `capture` (which the left side, read first, has first claim on).
-Result<MaterializedSide, TableDiffError> materialize_side(TableInput& input, const SideColumns& columns,
-                                                          const RowHasher& hasher,
-                                                          const FingerprintIndex& targets,
-                                                          CaptureSet& capture,
-                                                          const DupKeySchema& keys);
+Result<MaterializedSide, TableDiffError> materialize_side(
+    TableInput& input, const SideColumns& columns, const RowHasher& hasher,
+    const FingerprintIndex& targets, CaptureSet& capture, const DupKeySchema& keys);
 
 // One row per duplicated key: its key values, then its row count on each
 // side. The keys duplicated with rows on the left come first, in the order of

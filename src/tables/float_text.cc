@@ -23,7 +23,8 @@ ShortestDigits shortest_digits(Float x) {
   // Scientific notation without a precision is the shortest form that reads
   // back as x: "d.ddde+XX", or "de-XX" for a single digit.
   char buffer[48];
-  const auto written = std::to_chars(buffer, buffer + sizeof(buffer), x, std::chars_format::scientific);
+  const auto written =
+      std::to_chars(buffer, buffer + sizeof(buffer), x, std::chars_format::scientific);
   if (written.ec != std::errc()) invariant_failed("a float's digits fit the buffer");
   const std::string_view text(buffer, static_cast<size_t>(written.ptr - buffer));
   const size_t e = text.find('e');

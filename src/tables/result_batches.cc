@@ -24,7 +24,8 @@ Status<TableDiffError> push_filtered(const std::shared_ptr<arrow::Schema>& schem
     return make_err(read_error(status));
   }
   std::shared_ptr<arrow::Array> filter;
-  if (arrow::Status status = builder.Finish(&filter); !status.ok()) return make_err(read_error(status));
+  if (arrow::Status status = builder.Finish(&filter); !status.ok())
+    return make_err(read_error(status));
 
   std::vector<std::shared_ptr<arrow::Array>> filtered;
   filtered.reserve(columns.size());

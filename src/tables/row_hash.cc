@@ -250,9 +250,8 @@ Result<RowHasher, TableDiffError> RowHasher::make() {
     const ssize_t got = getrandom(bytes + filled, sizeof(bytes) - filled, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return make_err(TableDiffError(
-          Read{std::string("could not obtain a random hash key from the OS: ") +
-               std::strerror(errno)}));
+      return make_err(TableDiffError(Read{
+          std::string("could not obtain a random hash key from the OS: ") + std::strerror(errno)}));
     }
     filled += static_cast<size_t>(got);
   }
@@ -293,7 +292,6 @@ Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_
   }
   return fingerprint_of(cell.finish());
 }
-
 
 Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
                                                  const std::vector<std::string>& key_names) {

@@ -31,7 +31,8 @@ Result<std::vector<SchemaChange>, TableDiffError> check_schemas(const arrow::Sch
   if (options.key.empty()) return make_err(EmptyKey{});
   if (auto depth = check_depths(left); !depth) return make_err(std::move(depth).error());
   if (auto depth = check_depths(right); !depth) return make_err(std::move(depth).error());
-  if (auto names = index_by_name(left, Side::Left); !names) return make_err(std::move(names).error());
+  if (auto names = index_by_name(left, Side::Left); !names)
+    return make_err(std::move(names).error());
   if (auto names = index_by_name(right, Side::Right); !names) {
     return make_err(std::move(names).error());
   }

@@ -26,15 +26,15 @@ struct TableDiffOptions {
 // The row-level results. rows_added and rows_removed equal their batches'
 // row counts, and cells_changed that of its batch.
 struct RowDiff {
-  std::shared_ptr<arrow::RecordBatch> rows_added;     // right schema
-  std::shared_ptr<arrow::RecordBatch> rows_removed;   // left schema
-  std::shared_ptr<arrow::RecordBatch> cells_changed;  // keys, column, old, new, change
-  std::shared_ptr<arrow::RecordBatch> duplicate_keys; // keys, left_count, right_count
+  std::shared_ptr<arrow::RecordBatch> rows_added;      // right schema
+  std::shared_ptr<arrow::RecordBatch> rows_removed;    // left schema
+  std::shared_ptr<arrow::RecordBatch> cells_changed;   // keys, column, old, new, change
+  std::shared_ptr<arrow::RecordBatch> duplicate_keys;  // keys, left_count, right_count
   uint64_t rows_added_count = 0;
   uint64_t rows_removed_count = 0;
-  uint64_t rows_changed_count = 0;     // keys once on each side whose values differ
-  uint64_t duplicate_keys_count = 0;   // keys with more than one row on a side
-  uint64_t null_keys_count = 0;        // distinct keys with a null key cell
+  uint64_t rows_changed_count = 0;    // keys once on each side whose values differ
+  uint64_t duplicate_keys_count = 0;  // keys with more than one row on a side
+  uint64_t null_keys_count = 0;       // distinct keys with a null key cell
   uint64_t cells_changed_count = 0;
 };
 

@@ -19,8 +19,9 @@ std::string_view kind_text(SchemaChange::Kind kind) {
 }
 
 uint64_t count_of(const TableDiff& diff, SchemaChange::Kind kind) {
-  return static_cast<uint64_t>(std::count_if(diff.schema.begin(), diff.schema.end(),
-                                             [kind](const auto& change) { return change.change == kind; }));
+  return static_cast<uint64_t>(
+      std::count_if(diff.schema.begin(), diff.schema.end(),
+                    [kind](const auto& change) { return change.change == kind; }));
 }
 
 // A JSON string: quote, backslash and the short control escapes, \u00xx for
@@ -85,7 +86,8 @@ std::array<SummaryCount, 9> summary(const TableDiff& diff) {
   }};
 }
 
-Result<std::shared_ptr<arrow::RecordBatch>, std::string> schema_record_batch(const TableDiff& diff) {
+Result<std::shared_ptr<arrow::RecordBatch>, std::string> schema_record_batch(
+    const TableDiff& diff) {
   arrow::StringBuilder column;
   arrow::StringBuilder change;
   arrow::StringBuilder left_type;
@@ -93,7 +95,8 @@ Result<std::shared_ptr<arrow::RecordBatch>, std::string> schema_record_batch(con
   arrow::BooleanBuilder left_nullable;
   arrow::BooleanBuilder right_nullable;
   arrow::Status status;
-  const auto append_text = [](arrow::StringBuilder& builder, const std::optional<std::string>& text) {
+  const auto append_text = [](arrow::StringBuilder& builder,
+                              const std::optional<std::string>& text) {
     return text ? builder.Append(*text) : builder.AppendNull();
   };
   const auto append_flag = [](arrow::BooleanBuilder& builder, std::optional<bool> flag) {

@@ -32,9 +32,9 @@ class TableInput {
 Status<TableDiffError> check_batch(const arrow::RecordBatch& batch, const arrow::Schema& schema);
 
 // Opens `input` and calls visit(const arrow::RecordBatch&) for each batch, in
-// order, each checked by check_batch. Failing to open or read, or the first failure of `visit`, ends the
-// loop with that error; the reader is dropped either way. A cancelled diff
-// stops between batches.
+// order, each checked by check_batch. Failing to open or read, or the first failure of `visit`,
+// ends the loop with that error; the reader is dropped either way. A cancelled diff stops between
+// batches.
 template <typename Visit>
 Status<TableDiffError> for_each_batch(TableInput& input, Visit&& visit) {
   auto reader = input.open();

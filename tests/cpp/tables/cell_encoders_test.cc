@@ -15,8 +15,8 @@
 #include "arrow/api.h"
 #include "arrow/util/decimal.h"
 #include "arrow/util/float16.h"
-#include "tables/row_hash.h"
 #include "batches_input.h"
+#include "tables/row_hash.h"
 
 namespace tavrin::tables {
 namespace {
@@ -195,12 +195,27 @@ TEST(CellEncoderTest, DecimalsOfEveryWidthNormaliseAsThe256BitRuleDoes) {
   // the extremes of each width.
   std::vector<Words> values;
   for (const std::string digits :
-       {"0", "1", "7", "10", "150", "1000000", "123456789", "2147483647", "2147483648",
-        "999999999999999999", "1000000000000000000", "9223372036854775807",
-        "9223372036854775808", "9223372036854775810", "18446744073709551616",
-        "184467440737095516160", "100000000000000000000000000000000000000",
-        "170141183460469231731687303715884105727", "170141183460469231731687303715884105728",
-        "1701411834604692317316873037158841057280", "123450000000000000000000000000000000000000",
+       {"0",
+        "1",
+        "7",
+        "10",
+        "150",
+        "1000000",
+        "123456789",
+        "2147483647",
+        "2147483648",
+        "999999999999999999",
+        "1000000000000000000",
+        "9223372036854775807",
+        "9223372036854775808",
+        "9223372036854775810",
+        "18446744073709551616",
+        "184467440737095516160",
+        "100000000000000000000000000000000000000",
+        "170141183460469231731687303715884105727",
+        "170141183460469231731687303715884105728",
+        "1701411834604692317316873037158841057280",
+        "123450000000000000000000000000000000000000",
         "10000000000000000000000000000000000000000000000000000000000000000000000000000",
         "9999999999999999999999999999999999999999999999999999999999999999999999999999"}) {
     for (const std::string sign : {"", "-"}) {
@@ -211,13 +226,13 @@ TEST(CellEncoderTest, DecimalsOfEveryWidthNormaliseAsThe256BitRuleDoes) {
   }
   const uint64_t max = std::numeric_limits<uint64_t>::max();
   const uint64_t top = uint64_t{1} << 63;
-  values.push_back({max, max, max, max >> 1});      // 2^255 - 1
-  values.push_back({0, 0, 0, top});                 // -2^255
-  values.push_back({0, 0, 0, top >> 3});            // a power of two, no factor of five
-  values.push_back({max, max >> 1, 0, 0});          // 2^127 - 1
-  values.push_back({0, top, max, max});             // -2^127
-  values.push_back({0, 0, 1, 0});                   // 2^128
-  values.push_back({top, max, max, max});           // -2^63
+  values.push_back({max, max, max, max >> 1});  // 2^255 - 1
+  values.push_back({0, 0, 0, top});             // -2^255
+  values.push_back({0, 0, 0, top >> 3});        // a power of two, no factor of five
+  values.push_back({max, max >> 1, 0, 0});      // 2^127 - 1
+  values.push_back({0, top, max, max});         // -2^127
+  values.push_back({0, 0, 1, 0});               // 2^128
+  values.push_back({top, max, max, max});       // -2^63
   values.push_back({static_cast<uint64_t>(-2147483648LL), max, max, max});
 
   for (const Words& words : values) {

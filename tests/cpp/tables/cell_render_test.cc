@@ -87,7 +87,8 @@ TEST(CellRenderTest, EachTypeHasItsLayout) {
       {arrow::timestamp(TimeUnit::MICRO), "[1]", "1970-01-01T00:00:00.000001"},
       {arrow::timestamp(TimeUnit::NANO), "[-1]", "1969-12-31T23:59:59.999999999"},
       // A zone keeps the stored instant, shown in UTC, and names itself after.
-      {arrow::timestamp(TimeUnit::MILLI, "Europe/Paris"), "[0]", "1970-01-01T00:00:00[Europe/Paris]"},
+      {arrow::timestamp(TimeUnit::MILLI, "Europe/Paris"), "[0]",
+       "1970-01-01T00:00:00[Europe/Paris]"},
       {arrow::timestamp(TimeUnit::NANO, "+01:00"), "[-1]", "1969-12-31T23:59:59.999999999[+01:00]"},
       {arrow::duration(TimeUnit::SECOND), "[90]", "PT90S"},
       {arrow::duration(TimeUnit::MILLI), "[-1500]", "-PT1.5S"},
@@ -114,15 +115,15 @@ TEST(CellRenderTest, EachTypeHasItsLayout) {
 
 TEST(CellRenderTest, BytesAreLowerCaseHexWithoutSeparators) {
   const std::string bytes("\x00\xff", 2);
-  const std::shared_ptr<arrow::DataType> types[] = {arrow::binary(), arrow::large_binary(),
-                                                    arrow::binary_view(),
-                                                    arrow::fixed_size_binary(2)};
+  const std::shared_ptr<arrow::DataType> types[] = {
+      arrow::binary(), arrow::large_binary(), arrow::binary_view(), arrow::fixed_size_binary(2)};
   for (const auto& type : types) {
     std::unique_ptr<arrow::ArrayBuilder> builder;
     ASSERT_TRUE(arrow::MakeBuilder(arrow::default_memory_pool(), type, &builder).ok());
-    ASSERT_TRUE(builder->AppendScalar(*arrow::MakeScalar(type, arrow::Buffer::FromString(bytes))
-                                           .ValueOrDie())
-                    .ok());
+    ASSERT_TRUE(
+        builder
+            ->AppendScalar(*arrow::MakeScalar(type, arrow::Buffer::FromString(bytes)).ValueOrDie())
+            .ok());
     EXPECT_EQ(cell_text(builder->Finish().ValueOrDie()), "00ff") << "for " << type->ToString();
   }
   EXPECT_EQ(cell_text(array_of(arrow::large_binary(), R"([""])")), "");
@@ -163,14 +164,17 @@ TEST(CellRenderTest, DecimalsPlaceThePointByScale) {
       {arrow::decimal256(76, 2), words_of(-1), "-0.01"},
       // Whole chunks of 19 digits, and a chunk of zeros inside the number.
       {arrow::decimal256(76, 0), words_of(10'000'000'000'000'000'000ULL), "10000000000000000000"},
-      {arrow::decimal256(76, 0), {0xb9f5610000000000, 0x6329f1c35ca4bfab, 0x1d, 0},
+      {arrow::decimal256(76, 0),
+       {0xb9f5610000000000, 0x6329f1c35ca4bfab, 0x1d, 0},
        "10000000000000000000000000000000000000000"},
       // Digits beyond the precision are cut, the sign kept.
       {arrow::decimal32(9, 0), words_of(std::numeric_limits<int32_t>::min()), "-214748364"},
-      {arrow::decimal64(18, 0), words_of(std::numeric_limits<int64_t>::min()), "-922337203685477580"},
+      {arrow::decimal64(18, 0), words_of(std::numeric_limits<int64_t>::min()),
+       "-922337203685477580"},
       {arrow::decimal128(38, 0), words_of(kInt128Min), "-17014118346046923173168730371588410572"},
       {arrow::decimal128(38, 38), words_of(kInt128Max), "0.17014118346046923173168730371588410572"},
-      {arrow::decimal256(76, 0), {0, 0, 0, uint64_t{1} << 63},
+      {arrow::decimal256(76, 0),
+       {0, 0, 0, uint64_t{1} << 63},
        "-5789604461865809771178549250434395392663499233282028201972879200395656481996"},
   };
   for (const auto& [type, unscaled, text] : cases) {
@@ -206,13 +210,16 @@ TEST(CellRenderTest, RendersTheRequestedRowOfASlicedArray) {
 
 TEST(CellRenderTest, CalendarValuesWithoutTextFailNamingValueAndType) {
   const JsonCase cases[] = {
-      {arrow::date32(), "[-2147483648]", "Cast error: Failed to convert -2147483648 to temporal for Date32"},
-      {arrow::date32(), "[2147483647]", "Cast error: Failed to convert 2147483647 to temporal for Date32"},
+      {arrow::date32(), "[-2147483648]",
+       "Cast error: Failed to convert -2147483648 to temporal for Date32"},
+      {arrow::date32(), "[2147483647]",
+       "Cast error: Failed to convert 2147483647 to temporal for Date32"},
       {arrow::date64(), "[9223372036854775807]",
        "Cast error: Failed to convert 9223372036854775807 to temporal for Date64"},
       {arrow::time32(TimeUnit::SECOND), "[86400]",
        "Cast error: Failed to convert 86400 to temporal for Time32(s)"},
-      {arrow::time32(TimeUnit::MILLI), "[-1]", "Cast error: Failed to convert -1 to temporal for Time32(ms)"},
+      {arrow::time32(TimeUnit::MILLI), "[-1]",
+       "Cast error: Failed to convert -1 to temporal for Time32(ms)"},
       {arrow::time64(TimeUnit::MICRO), "[86400000000]",
        "Cast error: Failed to convert 86400000000 to temporal for Time64(µs)"},
       {arrow::time64(TimeUnit::NANO), "[-9223372036854775808]",
@@ -278,19 +285,16 @@ TEST(CellRenderTest, OnlyValueChangesMustRenderDifferently) {
     std::optional<std::string> new_value;
     bool refused;
   } cases[] = {
-      {CellChange::ValueChanged, a, a, true},
-      {CellChange::ValueChanged, none, none, true},
-      {CellChange::ValueChanged, a, b, false},
-      {CellChange::ValueChanged, empty, none, false},
-      {CellChange::TypeChanged, a, a, false},
-      {CellChange::BecameNull, a, none, false},
+      {CellChange::ValueChanged, a, a, true},      {CellChange::ValueChanged, none, none, true},
+      {CellChange::ValueChanged, a, b, false},     {CellChange::ValueChanged, empty, none, false},
+      {CellChange::TypeChanged, a, a, false},      {CellChange::BecameNull, a, none, false},
       {CellChange::BecameNonNull, none, a, false},
   };
   for (const auto& [change, old_value, new_value, refused] : cases) {
     const auto status = check_distinct_renderings(change, old_value, new_value, "v");
-    EXPECT_EQ(status.ok(), !refused) << "for " << change_text(change) << " "
-                                     << old_value.value_or("<none>") << " / "
-                                     << new_value.value_or("<none>");
+    EXPECT_EQ(status.ok(), !refused)
+        << "for " << change_text(change) << " " << old_value.value_or("<none>") << " / "
+        << new_value.value_or("<none>");
     if (refused) {
       EXPECT_EQ(std::get<IdenticalRendering>(status.error()).column, "v");
     }

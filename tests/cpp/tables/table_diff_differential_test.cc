@@ -83,7 +83,10 @@ class Generator {
   Row row(int64_t key_pool) {
     Row row;
     row.id = chance(0.04) ? std::nullopt : std::optional<int64_t>(between(0, key_pool));
-    row.name = chance(0.04) ? std::nullopt : std::optional<std::string>(join("k", std::to_string(between(0, key_pool / 3))));
+    row.name =
+        chance(0.04)
+            ? std::nullopt
+            : std::optional<std::string>(join("k", std::to_string(between(0, key_pool / 3))));
     edit(row, 0);
     edit(row, 1);
     edit(row, 2);
@@ -204,7 +207,8 @@ std::string key_canon(const Row& row, KeyShape shape) {
 std::string render_double(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::trunc(value) == value) {
-    return join(std::signbit(value) ? "-" : "", std::to_string(static_cast<int64_t>(std::fabs(value))), ".0");
+    return join(std::signbit(value) ? "-" : "",
+                std::to_string(static_cast<int64_t>(std::fabs(value))), ".0");
   }
   char digits[32];
   return std::string(digits, std::to_chars(digits, digits + sizeof(digits), value).ptr);
@@ -220,25 +224,31 @@ struct ValueColumn {
 // The compared columns in left-schema order: the key column that is not a key
 // under `shape`, then the rest.
 std::vector<ValueColumn> value_columns(KeyShape shape) {
-  const ValueColumn id{"id", [](const Row& r, bool) {
-                         return r.id ? std::optional(std::to_string(*r.id)) : std::nullopt;
-                       },
-                       [](const Row& r) { return canon_of(r.id, canon_integer); }};
+  const ValueColumn id{
+      "id",
+      [](const Row& r, bool) { return r.id ? std::optional(std::to_string(*r.id)) : std::nullopt; },
+      [](const Row& r) { return canon_of(r.id, canon_integer); }};
   const ValueColumn name{"name", [](const Row& r, bool) { return r.name; },
                          [](const Row& r) { return canon_of(r.name, canon_text); }};
   std::vector<ValueColumn> columns = {
-      {"i", [](const Row& r, bool) { return r.i ? std::optional(std::to_string(*r.i)) : std::nullopt; },
+      {"i",
+       [](const Row& r, bool) { return r.i ? std::optional(std::to_string(*r.i)) : std::nullopt; },
        [](const Row& r) { return canon_of(r.i, canon_integer); }},
-      {"f", [](const Row& r, bool) { return r.f ? std::optional(render_double(*r.f)) : std::nullopt; },
+      {"f",
+       [](const Row& r, bool) { return r.f ? std::optional(render_double(*r.f)) : std::nullopt; },
        [](const Row& r) { return canon_of(r.f, canon_double); }},
-      {"s", [](const Row& r, bool) { return r.s; }, [](const Row& r) { return canon_of(r.s, canon_text); }},
-      {"b", [](const Row& r, bool) {
+      {"s", [](const Row& r, bool) { return r.s; },
+       [](const Row& r) { return canon_of(r.s, canon_text); }},
+      {"b",
+       [](const Row& r, bool) {
          return r.b ? std::optional<std::string>(*r.b ? "true" : "false") : std::nullopt;
        },
        [](const Row& r) { return canon_of(r.b, [](bool v) { return canon_integer(v); }); }},
-      {"x", [](const Row& r, bool right) {
+      {"x",
+       [](const Row& r, bool right) {
          if (!r.x) return std::optional<std::string>();
-         return std::optional(right ? render_double(static_cast<double>(*r.x)) : std::to_string(*r.x));
+         return std::optional(right ? render_double(static_cast<double>(*r.x))
+                                    : std::to_string(*r.x));
        },
        [](const Row& r) { return canon_of(r.x, canon_integer); }},
   };
@@ -250,7 +260,8 @@ std::vector<ValueColumn> value_columns(KeyShape shape) {
 using KeyText = std::vector<std::optional<std::string>>;
 
 KeyText key_text(const Row& row, KeyShape shape) {
-  const std::optional<std::string> id = row.id ? std::optional(std::to_string(*row.id)) : std::nullopt;
+  const std::optional<std::string> id =
+      row.id ? std::optional(std::to_string(*row.id)) : std::nullopt;
   switch (shape) {
     case KeyShape::Id: return {id};
     case KeyShape::Name: return {row.name};
@@ -273,7 +284,8 @@ struct Expected {
   uint64_t null_keys = 0;
 };
 
-Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& right, KeyShape shape) {
+Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& right,
+                        KeyShape shape) {
   std::map<std::string, std::vector<size_t>> left_rows, right_rows;
   std::vector<std::string> left_order, right_order;  // keys by first row
   for (size_t r = 0; r < left.size(); ++r) {
@@ -300,8 +312,10 @@ Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& ri
     }
     return false;
   };
-  for (const Row& row : left) if (has_null_key(row)) null_keys[key_canon(row, shape)] = true;
-  for (const Row& row : right) if (has_null_key(row)) null_keys[key_canon(row, shape)] = true;
+  for (const Row& row : left)
+    if (has_null_key(row)) null_keys[key_canon(row, shape)] = true;
+  for (const Row& row : right)
+    if (has_null_key(row)) null_keys[key_canon(row, shape)] = true;
   expected.null_keys = null_keys.size();
 
   for (const std::string& key : left_order) {
@@ -343,8 +357,11 @@ Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& ri
       if (column.canon(old_row) == column.canon(new_row)) continue;
       const auto old_text = column.text(old_row, false);
       const auto new_text = column.text(new_row, true);
-      const std::string change = !old_text ? "became_non_null" : !new_text ? "became_null" : "value_changed";
-      records.push_back(Record{c, CellRow(key_text(old_row, shape), column.name, old_text, new_text, change)});
+      const std::string change = !old_text   ? "became_non_null"
+                                 : !new_text ? "became_null"
+                                             : "value_changed";
+      records.push_back(
+          Record{c, CellRow(key_text(old_row, shape), column.name, old_text, new_text, change)});
     }
   }
   std::map<std::string, bool> changed_keys;
@@ -358,7 +375,8 @@ Expected reference_diff(const std::vector<Row>& left, const std::vector<Row>& ri
   }
   expected.changed_rows = changed_keys.size();
   std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
-    if (std::get<0>(a.cell) != std::get<0>(b.cell)) return std::get<0>(a.cell) < std::get<0>(b.cell);
+    if (std::get<0>(a.cell) != std::get<0>(b.cell))
+      return std::get<0>(a.cell) < std::get<0>(b.cell);
     return a.column < b.column;
   });
   for (Record& record : records) expected.cells.push_back(std::move(record.cell));
@@ -377,7 +395,8 @@ std::optional<std::string> text_at(const arrow::Array& array, int64_t row) {
 
 KeyText key_text_at(const arrow::RecordBatch& batch, size_t keys, int64_t row) {
   KeyText text;
-  for (size_t k = 0; k < keys; ++k) text.push_back(text_at(*batch.column(static_cast<int>(k)), row));
+  for (size_t k = 0; k < keys; ++k)
+    text.push_back(text_at(*batch.column(static_cast<int>(k)), row));
   return text;
 }
 
@@ -388,8 +407,9 @@ void expect_rows(const std::shared_ptr<arrow::RecordBatch>& actual, const std::v
   const auto expected = batch_of(picked, 0, picked.size(), right);
   // Rows are the same rows when their NaNs are too.
   const auto same_nans = arrow::EqualOptions::Defaults().nans_equal(true);
-  EXPECT_TRUE(actual->Equals(*expected, same_nans)) << "actual:\n" << actual->ToString() << "expected:\n"
-                                         << expected->ToString();
+  EXPECT_TRUE(actual->Equals(*expected, same_nans)) << "actual:\n"
+                                                    << actual->ToString() << "expected:\n"
+                                                    << expected->ToString();
 }
 
 void check_seed(uint64_t seed, KeyShape shape) {
@@ -426,9 +446,10 @@ void check_seed(uint64_t seed, KeyShape shape) {
   std::vector<DupRow> duplicates;
   const arrow::RecordBatch& dup = *result.duplicate_keys;
   for (int64_t r = 0; r < dup.num_rows(); ++r) {
-    duplicates.emplace_back(key_text_at(dup, keys, r),
-                            static_cast<const arrow::Int64Array&>(*dup.column(static_cast<int>(keys))).Value(r),
-                            static_cast<const arrow::Int64Array&>(*dup.column(static_cast<int>(keys) + 1)).Value(r));
+    duplicates.emplace_back(
+        key_text_at(dup, keys, r),
+        static_cast<const arrow::Int64Array&>(*dup.column(static_cast<int>(keys))).Value(r),
+        static_cast<const arrow::Int64Array&>(*dup.column(static_cast<int>(keys) + 1)).Value(r));
   }
   EXPECT_EQ(duplicates, expected.duplicates);
   EXPECT_EQ(result.duplicate_keys_count, expected.duplicates.size());

@@ -115,10 +115,10 @@ TEST(TableDiffTest, DuplicateKeysAreCountedAndKeptOutOfTheOtherResults) {
 TEST(TableDiffTest, NullKeysMatchAndAreCountedOnce) {
   const auto schema = arrow::schema({nullable("a", arrow::int64()), nullable("b", arrow::utf8()),
                                      nullable("n", arrow::null()), nullable("v", arrow::int64())});
-  auto left = input_of(schema, {"[1, 2, null]", R"([null, "x", "y"])", "[null, null, null]",
-                                "[10, 20, 30]"});
-  auto right = input_of(schema, {"[1, 2, null]", R"([null, "x", "y"])", "[null, null, null]",
-                                 "[11, 20, 30]"});
+  auto left = input_of(
+      schema, {"[1, 2, null]", R"([null, "x", "y"])", "[null, null, null]", "[10, 20, 30]"});
+  auto right = input_of(
+      schema, {"[1, 2, null]", R"([null, "x", "y"])", "[null, null, null]", "[11, 20, 30]"});
   const TableDiff diff = diff_ok(left, right, {"a", "b", "n"});
   // The Null-typed key column makes no key one with a null.
   EXPECT_EQ(diff.rows.null_keys_count, 2u);
@@ -178,9 +178,10 @@ TEST(TableDiffTest, ColumnsOnOneSideAndNestedColumnsAreNotCompared) {
 
 TEST(TableDiffTest, DictionaryColumnsAreComparedByValueAndKeptEncoded) {
   const auto dict = arrow::dictionary(arrow::int8(), arrow::utf8());
-  const auto left_schema =
-      arrow::schema({nullable("k", dict), nullable("v", dict)}, arrow::key_value_metadata({"m"}, {"1"}));
-  const auto right_schema = arrow::schema({nullable("k", arrow::utf8()), nullable("v", arrow::utf8())});
+  const auto left_schema = arrow::schema({nullable("k", dict), nullable("v", dict)},
+                                         arrow::key_value_metadata({"m"}, {"1"}));
+  const auto right_schema =
+      arrow::schema({nullable("k", arrow::utf8()), nullable("v", arrow::utf8())});
   // Two batches with different dictionaries; the removed rows come from both.
   auto left_batch = [&](const std::string& keys, const std::string& values) {
     auto key_values = array_of(arrow::utf8(), keys);
@@ -190,8 +191,9 @@ TEST(TableDiffTest, DictionaryColumnsAreComparedByValueAndKeptEncoded) {
       EXPECT_TRUE(builder.AppendArray(*values_array).ok());
       std::shared_ptr<arrow::Array> out;
       EXPECT_TRUE(builder.Finish(&out).ok());
-      return arrow::DictionaryArray::FromArrays(dict, static_cast<arrow::DictionaryArray&>(*out).indices(),
-                                                static_cast<arrow::DictionaryArray&>(*out).dictionary())
+      return arrow::DictionaryArray::FromArrays(
+                 dict, static_cast<arrow::DictionaryArray&>(*out).indices(),
+                 static_cast<arrow::DictionaryArray&>(*out).dictionary())
           .ValueOrDie();
     };
     return arrow::RecordBatch::Make(left_schema, key_values->length(),
@@ -224,13 +226,14 @@ TEST(TableDiffTest, FloatWidthsMeetAtDoubleForRendering) {
 }
 
 TEST(TableDiffTest, ZonedTimestampsCompareByInstantAndPresenceOfAZone) {
-  const auto left_schema = arrow::schema(
-      {nullable("id", arrow::int64()), nullable("t", arrow::timestamp(arrow::TimeUnit::NANO, "UTC")),
-       nullable("u", arrow::timestamp(arrow::TimeUnit::MILLI, "Europe/Paris"))});
-  const auto right_schema = arrow::schema(
-      {nullable("id", arrow::int64()),
-       nullable("t", arrow::timestamp(arrow::TimeUnit::SECOND, "+01:00")),
-       nullable("u", arrow::timestamp(arrow::TimeUnit::MILLI))});
+  const auto left_schema =
+      arrow::schema({nullable("id", arrow::int64()),
+                     nullable("t", arrow::timestamp(arrow::TimeUnit::NANO, "UTC")),
+                     nullable("u", arrow::timestamp(arrow::TimeUnit::MILLI, "Europe/Paris"))});
+  const auto right_schema =
+      arrow::schema({nullable("id", arrow::int64()),
+                     nullable("t", arrow::timestamp(arrow::TimeUnit::SECOND, "+01:00")),
+                     nullable("u", arrow::timestamp(arrow::TimeUnit::MILLI))});
   auto left = input_of(left_schema, {"[1]", "[3600000000000]", "[0]"});
   auto right = input_of(right_schema, {"[1]", "[3600]", "[0]"});
   const TableDiff diff = diff_ok(left, right, {"id"});
@@ -321,8 +324,8 @@ TEST(TableDiffErrorTest, ReadFailuresInEachPass) {
 TEST(TableDiffErrorTest, MalformedBatchesAreReadErrors) {
   // Offsets that point past the end of the text buffer.
   const int32_t offsets[] = {0, 2, 100};
-  auto broken = std::make_shared<arrow::StringArray>(
-      2, arrow::Buffer::Wrap(offsets, 3), std::make_shared<arrow::Buffer>("abc"));
+  auto broken = std::make_shared<arrow::StringArray>(2, arrow::Buffer::Wrap(offsets, 3),
+                                                     std::make_shared<arrow::Buffer>("abc"));
   auto ids = array_of(arrow::int64(), "[1, 2]");
   auto left = input_of(kIdValue, {"[1, 2]", R"(["a", "b"])"});
   BatchesInput right(kIdValue, {arrow::RecordBatch::Make(kIdValue, 2, {ids, broken})});
@@ -337,7 +340,8 @@ TEST(TableDiffErrorTest, MalformedBatchesAreReadErrors) {
 }
 
 TEST(TableDiffErrorTest, RenderingFailuresNameTheColumn) {
-  const auto schema = arrow::schema({nullable("id", arrow::int64()), nullable("d", arrow::date32())});
+  const auto schema =
+      arrow::schema({nullable("id", arrow::int64()), nullable("d", arrow::date32())});
   auto left = input_of(schema, {"[1]", "[0]"});
   auto right = input_of(schema, {"[1]", "[2147483647]"});
   const auto error = expect_kind<Render>(diff_error(left, right, {"id"}));
@@ -350,8 +354,8 @@ TEST(TableDiffErrorTest, DecimalsBeyondTheirPrecisionAreMalformed) {
   const auto schema = arrow::schema({nullable("id", arrow::int64()), nullable("d", type)});
   arrow::Decimal128Builder builder(type);
   ASSERT_TRUE(builder.Append(arrow::Decimal128(12345)).ok());
-  BatchesInput left(schema, {arrow::RecordBatch::Make(schema, 1, {array_of(arrow::int64(), "[1]"),
-                                                                  *builder.Finish()})});
+  BatchesInput left(schema, {arrow::RecordBatch::Make(
+                                schema, 1, {array_of(arrow::int64(), "[1]"), *builder.Finish()})});
   auto right = input_of(schema, {"[1]", R"(["123"])"});
   const auto error = expect_kind<Read>(diff_error(left, right, {"id"}));
   EXPECT_NE(error.message.find("precision"), std::string::npos) << error.message;
@@ -377,7 +381,9 @@ TEST(TableDiffRenderingTest, SchemaChangesAsJsonAndAsABatch) {
                               SchemaChange::Kind::TypeChanged, false, true}};
   diff.rows.rows_added_count = 18446744073709551615ULL;
   const std::string json = to_json(diff);
-  EXPECT_NE(json.find(R"("column":"q\"\\\n\u0001)" "\x7f\xc3\xa9" R"(","change":"type_changed")"),
+  EXPECT_NE(json.find(R"("column":"q\"\\\n\u0001)"
+                      "\x7f\xc3\xa9"
+                      R"(","change":"type_changed")"),
             std::string::npos)
       << json;
   EXPECT_NE(json.find(R"("columns_type_changed":1,"rows_added":18446744073709551615,)"),

@@ -209,7 +209,8 @@ TEST(TemporalRenderTest, MonthDayNanoIntervalsNameTheirNonZeroParts) {
   for (const auto& [months, days, nanoseconds, text] : cases) {
     std::string out;
     append_month_day_nano_interval(months, days, nanoseconds, out);
-    EXPECT_EQ(out, text) << "for " << months << " mons " << days << " days " << nanoseconds << " ns";
+    EXPECT_EQ(out, text) << "for " << months << " mons " << days << " days " << nanoseconds
+                         << " ns";
   }
 }
 
