@@ -17,6 +17,7 @@
 #include "arrow/memory_pool.h"
 #include "arrow/record_batch.h"
 #include "arrow/status.h"
+#include "core/cancellation.h"
 #include "core/invariant.h"
 
 namespace tavrin::tables {
@@ -240,7 +241,9 @@ Result<SpooledInput, SpoolError> spool_batches(arrow::RecordBatchReader& input) 
   auto started = SpoolWriter::start(input.schema());
   if (!started) return make_err(std::move(started).error());
   SpoolWriter spool = std::move(started).value();
+  const Cancellation* cancellation = current_cancellation();
   while (true) {
+    throw_if_cancelled(cancellation);
     std::shared_ptr<arrow::RecordBatch> batch;
     arrow::Status status = input.ReadNext(&batch);
     if (!status.ok()) return make_err(SpoolError{SpoolPhase::kReadInput, status.ToString()});

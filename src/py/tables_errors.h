@@ -1,0 +1,14 @@
+// Where the table engine's errors become Python exceptions.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include "tables/error.h"
+
+namespace velmora {
+
+// Raises the exception for `error`; column names appear in their quoted form.
+void map_table_error(const tavrin::tables::TableDiffError& error);
+
+}  // namespace velmora

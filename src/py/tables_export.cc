@@ -1,0 +1,133 @@
+#include "py/tables_export.h"
+
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "arrow/api.h"
+#include "arrow/c/abi.h"
+#include "arrow/c/bridge.h"
+#include "arrow/compute/api.h"
+#include "tables/decoded_columns.h"
+
+namespace velmora {
+namespace {
+
+void set_arrow_error(const arrow::Status& status) {
+  PyErr_SetString(PyExc_Exception, status.message().c_str());
+}
+
+void release_schema_capsule(PyObject* capsule) {
+  auto* schema = static_cast<ArrowSchema*>(PyCapsule_GetPointer(capsule, "arrow_schema"));
+  if (schema == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  if (schema->release != nullptr) schema->release(schema);
+  delete schema;
+}
+
+void release_stream_capsule(PyObject* capsule) {
+  auto* stream =
+      static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule, "arrow_array_stream"));
+  if (stream == nullptr) {
+    PyErr_Clear();
+    return;
+  }
+  if (stream->release != nullptr) stream->release(stream);
+  delete stream;
+}
+
+// Yields one batch, cast to `schema` when it is not the batch's own.
+class OneBatchReader final : public arrow::RecordBatchReader {
+ public:
+  OneBatchReader(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<arrow::Schema> schema)
+      : batch_(std::move(batch)), schema_(std::move(schema)) {}
+
+  std::shared_ptr<arrow::Schema> schema() const override { return schema_; }
+
+  arrow::Status ReadNext(std::shared_ptr<arrow::RecordBatch>* next) override {
+    if (done_) {
+      *next = nullptr;
+      return arrow::Status::OK();
+    }
+    done_ = true;
+    if (batch_->schema()->Equals(*schema_, /*check_metadata=*/true)) {
+      *next = batch_;
+      return arrow::Status::OK();
+    }
+    ARROW_ASSIGN_OR_RAISE(auto rows, batch_->ToStructArray());
+    ARROW_ASSIGN_OR_RAISE(auto cast, arrow::compute::Cast(*rows, arrow::struct_(schema_->fields())));
+    ARROW_ASSIGN_OR_RAISE(*next, arrow::RecordBatch::FromStructArray(cast));
+    *next = (*next)->ReplaceSchemaMetadata(schema_->metadata());
+    return arrow::Status::OK();
+  }
+
+ private:
+  std::shared_ptr<arrow::RecordBatch> batch_;
+  std::shared_ptr<arrow::Schema> schema_;
+  bool done_ = false;
+};
+
+// The schema the stream goes out with: the requested one when the batch can
+// be cast to it, else the batch's own. Null with an exception set when the
+// request cannot be read.
+std::shared_ptr<arrow::Schema> stream_schema(const arrow::RecordBatch& batch,
+                                             PyObject* requested_schema) {
+  if (requested_schema == nullptr || requested_schema == Py_None) return batch.schema();
+  auto* requested =
+      static_cast<ArrowSchema*>(PyCapsule_GetPointer(requested_schema, "arrow_schema"));
+  if (requested == nullptr) return nullptr;
+  // Importing moves the schema out; the capsule's destructor then finds it
+  // released, as producers of this interface do.
+  auto field = arrow::ImportField(requested);
+  if (!field.ok()) {
+    set_arrow_error(field.status());
+    return nullptr;
+  }
+  const auto& type = (*field)->type();
+  if (type->id() != arrow::Type::STRUCT) return batch.schema();
+  // A trial cast of no rows tells whether every column can be cast.
+  auto rows = batch.ToStructArray();
+  if (!rows.ok() || !tavrin::tables::compute_ready().ok()) return batch.schema();
+  if (!arrow::compute::Cast(*(*rows)->Slice(0, 0), type).ok()) return batch.schema();
+  return arrow::schema(type->fields(), batch.schema()->metadata());
+}
+
+}  // namespace
+
+PyObject* export_schema(const ArrowBatch* batch) {
+  auto* schema = new ArrowSchema{};
+  if (arrow::Status status = arrow::ExportSchema(*batch->batch->schema(), schema); !status.ok()) {
+    delete schema;
+    set_arrow_error(status);
+    return nullptr;
+  }
+  PyObject* capsule = PyCapsule_New(schema, "arrow_schema", release_schema_capsule);
+  if (capsule == nullptr) {
+    schema->release(schema);
+    delete schema;
+  }
+  return capsule;
+}
+
+PyObject* export_stream(const ArrowBatch* batch, PyObject* requested_schema) {
+  std::shared_ptr<arrow::Schema> schema = stream_schema(*batch->batch, requested_schema);
+  if (schema == nullptr) return nullptr;
+  auto* stream = new ArrowArrayStream{};
+  arrow::Status status =
+      arrow::ExportRecordBatchReader(std::make_shared<OneBatchReader>(batch->batch, schema), stream);
+  if (!status.ok()) {
+    delete stream;
+    set_arrow_error(status);
+    return nullptr;
+  }
+  PyObject* capsule = PyCapsule_New(stream, "arrow_array_stream", release_stream_capsule);
+  if (capsule == nullptr) {
+    stream->release(stream);
+    delete stream;
+  }
+  return capsule;
+}
+
+}  // namespace velmora
