@@ -19,23 +19,6 @@ pytestmark = pytest.mark.skipif(
     reason="velmora is loaded from a build tree, not from an installed wheel",
 )
 
-# Members of the table result types that the compiled module does not have yet.
-# stubtest fails on an entry here once the member exists, so that its signature
-# gets checked from then on.
-NOT_YET_AT_RUNTIME = [
-    "velmora.TableDiff.schema",
-    "velmora.TableDiff.schema_arrow",
-    "velmora.TableDiff.summary",
-    "velmora.TableDiff.to_json",
-    "velmora.TableDiff.rows_added",
-    "velmora.TableDiff.rows_removed",
-    "velmora.TableDiff.cells_changed",
-    "velmora.TableDiff.duplicate_keys",
-    "velmora.ArrowTable.__len__",
-    "velmora.ArrowTable.__arrow_c_stream__",
-    "velmora.ArrowTable.__arrow_c_schema__",
-    "velmora.ArrowTable.to_pyarrow",
-]
 
 
 def run(args, **kwargs):
@@ -51,11 +34,8 @@ def test_examples_type_check_strictly_against_the_installed_stubs(tmp_path):
 
 
 def test_stubs_agree_with_the_compiled_module(tmp_path):
-    allowlist = tmp_path / "allowlist.txt"
-    allowlist.write_text("\n".join(NOT_YET_AT_RUNTIME) + "\n")
     # The stubs name pyarrow.Table, and pyarrow ships no types of its own.
     config = tmp_path / "mypy.ini"
     config.write_text("[mypy]\n[mypy-pyarrow.*]\nignore_missing_imports = True\n")
-    result = run(["mypy.stubtest", "velmora", "--allowlist", str(allowlist),
-                  "--mypy-config-file", str(config)], cwd=tmp_path)
+    result = run(["mypy.stubtest", "velmora", "--mypy-config-file", str(config)], cwd=tmp_path)
     assert result.returncode == 0, result.stdout + result.stderr
