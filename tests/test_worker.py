@@ -217,3 +217,76 @@ def test_ctrl_c_stops_a_long_diff_quickly():
     assert word == "interrupted"
     assert float(elapsed[0]) < 0.5  # about 0.1 s; slack for a loaded machine
     assert leftover == "False" and after == "{}"
+
+
+def long_tables(rows=1_500_000, batch=65_536):
+    """Two sides whose table diff takes a good fraction of a second, each a
+    stream whose producer notes when it has yielded its last batch."""
+    pa = pytest.importorskip("pyarrow")
+    ids = pa.array(range(rows), pa.int64())
+    values = pa.array([i % 977 for i in range(rows)], pa.int64())
+    table = pa.table({"id": ids, "v": values})
+    spooled = threading.Event()
+
+    def right_batches():
+        yield from table.to_batches(batch)
+        spooled.set()
+
+    left = pa.RecordBatchReader.from_batches(table.schema, table.to_batches(batch))
+    right = pa.RecordBatchReader.from_batches(table.schema, right_batches())
+    return left, right, spooled
+
+
+def test_table_diff_releases_the_lock_during_the_engines_passes():
+    from velmora import diff_tables
+
+    left, right, spooled = long_tables()
+    with ThreadWatch() as watch:
+        turns_when_spooled = []
+        spooled_watch = threading.Thread(
+            target=lambda: turns_when_spooled.append((spooled.wait(60), watch.turns)))
+        spooled_watch.start()
+        result = diff_tables(left, right, key=["id"])
+        after = watch.turns
+        spooled_watch.join()
+        names = set(watch.names)
+    assert result.summary()["rows_changed"] == 0
+    # Once both inputs were spooled, the rest of the call ran while Python
+    # threads kept running.
+    assert turns_when_spooled[0][0]
+    assert after - turns_when_spooled[0][1] >= 5
+    assert "velmora-diff" in names
+
+
+def test_ctrl_c_stops_a_long_table_diff():
+    pytest.importorskip("pyarrow")
+    result = run_python(
+        """
+        import os, signal, threading, time
+        import pyarrow as pa, velmora
+        rows = 4_000_000
+        table = pa.table({"id": pa.array(range(rows), pa.int64()),
+                          "v": pa.array([i % 7 for i in range(rows)], pa.int64())})
+        other = table.set_column(1, "v", pa.array([i % 5 for i in range(rows)], pa.int64()))
+        sent = []
+        def interrupt():
+            time.sleep(1.0)
+            sent.append(time.perf_counter())
+            os.kill(os.getpid(), signal.SIGINT)
+        threading.Thread(target=interrupt).start()
+        try:
+            velmora.diff_tables(table, other, key=["id"])
+            print("finished")
+        except KeyboardInterrupt:
+            print("interrupted", time.perf_counter() - sent[0])
+        names = [open(f"/proc/self/task/{t}/comm").read().strip()
+                 for t in os.listdir("/proc/self/task")]
+        print("velmora-diff" in names)
+        print(velmora.diff_tables(table.slice(0, 3), table.slice(0, 3), key=["id"]).summary()["rows_changed"])
+        """)
+    assert result.returncode == 0, result.stderr
+    outcome, leftover, after = result.stdout.splitlines()
+    word, *elapsed = outcome.split()
+    assert word == "interrupted", outcome
+    assert float(elapsed[0]) < 1.0
+    assert leftover == "False" and after == "0"

@@ -70,7 +70,7 @@ std::optional<std::vector<std::string>> key_names(PyObject* key) {
 // Runs the job on the worker; the job's leftovers are released whatever the
 // outcome.
 PyObject* run_table_diff_job(const TablesApi* api, TableJob& job) {
-  auto task = [&] { api->run_job(&job); };
+  auto task = [&] { api->run_job(&job, tavrin::current_cancellation()); };
   const WorkerOutcome outcome = run_on_worker(task);
   Py_CLEAR(job.left);  // still ours when the worker never ran
   Py_CLEAR(job.right);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cancellation.h"
+
 namespace velmora {
 
 // Opaque to the velmora module: a finished table diff, and one shared record
@@ -43,8 +45,10 @@ struct TableJob {
 struct TablesApi {
   // Runs `job` on the calling thread, which must be a worker thread holding no
   // interpreter lock: it attaches to the interpreter to read the inputs and
-  // to build the result, and leaves it while the engine's passes run.
-  void (*run_job)(TableJob* job);
+  // to build the result, and leaves it while the engine's passes run. Each
+  // module has its own copy of the engine's thread-local state, so the
+  // worker's cancellation is handed over explicitly.
+  void (*run_job)(TableJob* job, const tavrin::Cancellation* cancellation);
   void (*free_result)(TableDiffResult* result);
 
   // With the interpreter lock held; a new reference, or null with an

@@ -64,7 +64,8 @@ std::optional<tables::TableDiffError> compare(tables::SpooledInput& left,
 
 }  // namespace
 
-void run_job(TableJob* job) {
+void run_job(TableJob* job, const tavrin::Cancellation* cancellation) {
+  tavrin::CancellationScope scope(cancellation);
   Attached attached;
   PyRef left = PyRef::steal(std::exchange(job->left, nullptr));
   PyRef right = PyRef::steal(std::exchange(job->right, nullptr));

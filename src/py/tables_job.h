@@ -9,7 +9,8 @@ namespace velmora {
 // held, runs the engine's passes without it, and takes it back to finish:
 // `job` ends with a result or a fetched exception, and its references
 // released. A cancellation or a failed allocation is thrown on, after the
-// thread has left the interpreter as it found it.
-void run_job(TableJob* job);
+// thread has left the interpreter as it found it; `cancellation` (or null)
+// is polled throughout.
+void run_job(TableJob* job, const tavrin::Cancellation* cancellation);
 
 }  // namespace velmora

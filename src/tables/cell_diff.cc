@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <numeric>
 #include <optional>
+#include <string_view>
 
 #include "arrow/api.h"
 #include "arrow/compute/api.h"
 #include "tables/cell_change.h"
 #include "tables/cell_render.h"
 #include "tables/decoded_columns.h"
+#include "tables/polling.h"
 #include "tables/result_batches.h"
 
 namespace tavrin::tables {
@@ -24,7 +27,20 @@ struct CellRecord {
   std::optional<std::string> new_value;
 };
 
-using KeyRendering = std::vector<std::optional<std::string>>;
+// The texts of a row's key cells in one string whose byte order is their
+// order position by position: a missing text (a null cell) sorts before any
+// text, texts by their bytes, a proper prefix first. A missing text is 0x00;
+// a text is 0x01, its bytes with 0x00 written as 0x00 0xFF, then 0x00 0x00.
+using KeyRendering = std::string;
+
+void append_key_text(KeyRendering& key, std::string_view text) {
+  key += '\x01';
+  for (const char c : text) {
+    key += c;
+    if (c == '\0') key += '\xff';
+  }
+  key.append(2, '\0');
+}
 
 bool is_null_cell(const arrow::Array& array, int64_t row) {
   return array.type_id() == arrow::Type::NA || array.IsNull(row);
@@ -55,29 +71,39 @@ bool changes_type(const arrow::DataType& left, const arrow::DataType& right) {
   return value_domain(left) == 9 && left.id() != right.id();
 }
 
-// The key cells of each left changed row as text (no suffix), missing for a
-// null cell: the order of the records.
+// The key cells of each left changed row as text (no suffix, a null cell
+// missing), as the strings that order the records.
 Result<std::vector<KeyRendering>, TableDiffError> key_renderings(const arrow::RecordBatch& rows,
                                                                  size_t key_count) {
-  std::vector<KeyRendering> renderings(static_cast<size_t>(rows.num_rows()),
-                                       KeyRendering(key_count));
+  std::vector<KeyRendering> renderings(static_cast<size_t>(rows.num_rows()));
+  std::string text;
   for (size_t k = 0; k < key_count; ++k) {
     const int index = static_cast<int>(k);
     auto column = decoded(rows.column(index));
     if (!column) return make_err(std::move(column).error());
-    if (column.value()->type_id() == arrow::Type::NA) continue;
-    auto prepared = prepare_render(column.value(), nullptr);
-    if (!prepared) return make_err(std::move(prepared).error());
-    auto renderer = SideRenderer::make(prepared.value().array);
-    if (!renderer) return make_err(std::move(renderer).error());
+    const bool all_missing = column.value()->type_id() == arrow::Type::NA;
+    std::optional<SideRenderer> renderer;
+    if (!all_missing) {
+      auto prepared = prepare_render(column.value(), nullptr);
+      if (!prepared) return make_err(std::move(prepared).error());
+      auto made = SideRenderer::make(prepared.value().array);
+      if (!made) return make_err(std::move(made).error());
+      renderer.emplace(std::move(made).value());
+    }
     const std::string& name = rows.schema()->field(index)->name();
+    const Cancellation* cancellation = current_cancellation();
     for (int64_t row = 0; row < rows.num_rows(); ++row) {
-      if (column.value()->IsNull(row)) continue;
-      std::string text;
-      if (auto status = renderer.value().render(row, name, text); !status) {
+      poll(cancellation, row);
+      KeyRendering& key = renderings[static_cast<size_t>(row)];
+      if (all_missing || column.value()->IsNull(row)) {
+        key += '\0';
+        continue;
+      }
+      text.clear();
+      if (auto status = renderer->render(row, name, text); !status) {
         return make_err(std::move(status).error());
       }
-      renderings[static_cast<size_t>(row)][k] = std::move(text);
+      append_key_text(key, text);
     }
   }
   return renderings;
@@ -114,7 +140,9 @@ Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& r
     return rendered(new_renderer.value(), new_prepared.value(), row, name);
   };
 
+  const Cancellation* cancellation = current_cancellation();
   for (int64_t row = 0; row < left.batch->num_rows(); ++row) {
+    poll(cancellation, row);
     const int64_t match = right_row_of[static_cast<size_t>(row)];
     if (match < 0) continue;
     const bool old_null = is_null_cell(old_cells, row);
@@ -159,7 +187,7 @@ std::vector<size_t> key_ranks(const std::vector<KeyRendering>& renderings) {
   std::iota(order.begin(), order.end(), size_t{0});
   // A missing text (nullopt) sorts before any text; texts compare by bytes.
   std::sort(order.begin(), order.end(),
-            [&](size_t a, size_t b) { return renderings[a] < renderings[b]; });
+            polling([&](size_t a, size_t b) { return renderings[a] < renderings[b]; }));
   std::vector<size_t> rank(renderings.size());
   size_t current = 0;
   for (size_t i = 0; i < order.size(); ++i) {
@@ -183,7 +211,10 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
                                   const std::optional<std::string>& text) {
     return text ? builder.Append(*text) : builder.AppendNull();
   };
+  const Cancellation* cancellation = current_cancellation();
+  int64_t appended = 0;
   for (const CellRecord& record : records) {
+    poll(cancellation, appended++);
     if (status.ok()) status = row_builder.Append(record.row);
     if (status.ok()) status = column_builder.Append(column_names[record.ordinal]);
     if (status.ok()) status = append_optional(old_builder, record.old_value);
@@ -311,10 +342,11 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> diff_cells(
   }
 
   const std::vector<size_t> rank = key_ranks(renderings.value());
-  std::stable_sort(records.begin(), records.end(), [&](const CellRecord& a, const CellRecord& b) {
-    if (rank[a.row] != rank[b.row]) return rank[a.row] < rank[b.row];
-    return a.ordinal < b.ordinal;
-  });
+  std::stable_sort(records.begin(), records.end(),
+                   polling([&](const CellRecord& a, const CellRecord& b) {
+                     if (rank[a.row] != rank[b.row]) return rank[a.row] < rank[b.row];
+                     return a.ordinal < b.ordinal;
+                   }));
   return build_cells_changed(schema, keys, *left_rows.value().batch, records, ordered_names);
 }
 

@@ -19,6 +19,7 @@
 #include "core/invariant.h"
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
+#include "tables/polling.h"
 #include "tables/side_columns.h"
 #include "tables/table_input.h"
 #include "tables/type_text.h"
@@ -410,8 +411,8 @@ Classified classify(std::vector<RowFingerprints> left, std::vector<RowFingerprin
   auto by_key = [](const RowFingerprints& a, const RowFingerprints& b) { return a.key < b.key; };
   run_both(
       std::min(left.size(), right.size()) >= static_cast<size_t>(kRowsWorthASecondThread),
-      [&] { std::sort(left.begin(), left.end(), by_key); },
-      [&] { std::sort(right.begin(), right.end(), by_key); });
+      [&] { std::sort(left.begin(), left.end(), polling(by_key)); },
+      [&] { std::sort(right.begin(), right.end(), polling(by_key)); });
   Classified classified;
   size_t i = 0;
   size_t j = 0;
