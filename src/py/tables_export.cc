@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "arrow/api.h"
 #include "arrow/c/abi.h"
@@ -38,7 +39,8 @@ void release_stream_capsule(PyObject* capsule) {
   delete stream;
 }
 
-// Yields one batch, cast to `schema` when it is not the batch's own.
+// Yields one batch, cast column by column to `schema` when it is not the
+// batch's own (can_cast_to has accepted it).
 class OneBatchReader final : public arrow::RecordBatchReader {
  public:
   OneBatchReader(std::shared_ptr<arrow::RecordBatch> batch, std::shared_ptr<arrow::Schema> schema)
@@ -56,10 +58,19 @@ class OneBatchReader final : public arrow::RecordBatchReader {
       *next = batch_;
       return arrow::Status::OK();
     }
-    ARROW_ASSIGN_OR_RAISE(auto rows, batch_->ToStructArray());
-    ARROW_ASSIGN_OR_RAISE(auto cast, arrow::compute::Cast(*rows, arrow::struct_(schema_->fields())));
-    ARROW_ASSIGN_OR_RAISE(*next, arrow::RecordBatch::FromStructArray(cast));
-    *next = (*next)->ReplaceSchemaMetadata(schema_->metadata());
+    std::vector<std::shared_ptr<arrow::Array>> columns;
+    columns.reserve(static_cast<size_t>(batch_->num_columns()));
+    for (int i = 0; i < batch_->num_columns(); ++i) {
+      const std::shared_ptr<arrow::Array>& column = batch_->column(i);
+      const std::shared_ptr<arrow::DataType>& type = schema_->field(i)->type();
+      if (column->type()->Equals(*type)) {
+        columns.push_back(column);
+        continue;
+      }
+      ARROW_ASSIGN_OR_RAISE(auto cast, arrow::compute::Cast(*column, type));
+      columns.push_back(std::move(cast));
+    }
+    *next = arrow::RecordBatch::Make(schema_, batch_->num_rows(), std::move(columns));
     return arrow::Status::OK();
   }
 
@@ -69,9 +80,31 @@ class OneBatchReader final : public arrow::RecordBatchReader {
   bool done_ = false;
 };
 
-// The schema the stream goes out with: the requested one when the batch can
-// be cast to it, else the batch's own. Null with an exception set when the
-// request cannot be read.
+// Whether the batch can go out as the struct `requested`: the same columns by
+// position and name, each reached by a cast that exists, none declared
+// non-null that may hold nulls. Arrow's struct cast would instead match
+// fields by name, fill the missing ones with nulls and drop the others, and
+// on zero rows it skips its children's casts; so each column is tried alone,
+// on one null row (a nested cast of zero rows checks nothing either).
+bool can_cast_to(const arrow::Schema& schema, const arrow::DataType& requested) {
+  if (requested.id() != arrow::Type::STRUCT || requested.num_fields() != schema.num_fields()) {
+    return false;
+  }
+  if (!tavrin::tables::compute_ready().ok()) return false;
+  for (int i = 0; i < schema.num_fields(); ++i) {
+    const arrow::Field& from = *schema.field(i);
+    const arrow::Field& to = *requested.field(i);
+    if (from.name() != to.name() || (from.nullable() && !to.nullable())) return false;
+    if (from.type()->Equals(*to.type())) continue;
+    auto probe = arrow::MakeArrayOfNull(from.type(), 1);
+    if (!probe.ok() || !arrow::compute::Cast(**probe, to.type()).ok()) return false;
+  }
+  return true;
+}
+
+// The schema the stream goes out with: the requested one (with the batch's
+// metadata) when the batch can be cast to it, else the batch's own. Null with
+// an exception set when the request cannot be read.
 std::shared_ptr<arrow::Schema> stream_schema(const arrow::RecordBatch& batch,
                                              PyObject* requested_schema) {
   if (requested_schema == nullptr || requested_schema == Py_None) return batch.schema();
@@ -86,11 +119,7 @@ std::shared_ptr<arrow::Schema> stream_schema(const arrow::RecordBatch& batch,
     return nullptr;
   }
   const auto& type = (*field)->type();
-  if (type->id() != arrow::Type::STRUCT) return batch.schema();
-  // A trial cast of no rows tells whether every column can be cast.
-  auto rows = batch.ToStructArray();
-  if (!rows.ok() || !tavrin::tables::compute_ready().ok()) return batch.schema();
-  if (!arrow::compute::Cast(*(*rows)->Slice(0, 0), type).ok()) return batch.schema();
+  if (!can_cast_to(*batch.schema(), *type)) return batch.schema();
   return arrow::schema(type->fields(), batch.schema()->metadata());
 }
 
@@ -115,8 +144,8 @@ PyObject* export_stream(const ArrowBatch* batch, PyObject* requested_schema) {
   std::shared_ptr<arrow::Schema> schema = stream_schema(*batch->batch, requested_schema);
   if (schema == nullptr) return nullptr;
   auto* stream = new ArrowArrayStream{};
-  arrow::Status status =
-      arrow::ExportRecordBatchReader(std::make_shared<OneBatchReader>(batch->batch, schema), stream);
+  arrow::Status status = arrow::ExportRecordBatchReader(
+      std::make_shared<OneBatchReader>(batch->batch, schema), stream);
   if (!status.ok()) {
     delete stream;
     set_arrow_error(status);
