@@ -232,9 +232,9 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
     if (!column) return make_err(std::move(column).error());
     auto cast = cast_to(column.value(), keys.key_types[k]);
     if (!cast) return make_err(std::move(cast).error());
-    auto taken = arrow::compute::Take(cast.value(), rows);
-    if (!taken.ok()) return make_err(read_error(taken.status()));
-    columns.push_back(std::move(taken).ValueUnsafe().make_array());
+    auto picked = taken(cast.value(), rows);
+    if (!picked) return make_err(std::move(picked).error());
+    columns.push_back(std::move(picked).value());
   }
   for (arrow::StringBuilder* builder :
        {&column_builder, &old_builder, &new_builder, &change_builder}) {

@@ -8,6 +8,87 @@
 #include "tables/decoded_columns.h"
 
 namespace tavrin::tables {
+namespace {
+
+// `type` with every string and binary view (and list view) replaced by its
+// offset-based form, which Arrow's selection kernels cover; null when `type`
+// holds none.
+std::shared_ptr<arrow::DataType> without_views(const std::shared_ptr<arrow::DataType>& type) {
+  const auto plain_fields = [](const arrow::FieldVector& fields, bool& changed) {
+    arrow::FieldVector plain;
+    for (const auto& field : fields) {
+      auto field_type = without_views(field->type());
+      changed = changed || field_type != nullptr;
+      plain.push_back(field_type ? field->WithType(field_type) : field);
+    }
+    return plain;
+  };
+  bool changed = false;
+  switch (type->id()) {
+    case arrow::Type::STRING_VIEW: return arrow::large_utf8();
+    case arrow::Type::BINARY_VIEW: return arrow::large_binary();
+    case arrow::Type::LIST:
+    case arrow::Type::LARGE_LIST:
+    case arrow::Type::LIST_VIEW:
+    case arrow::Type::LARGE_LIST_VIEW: {
+      const auto fields = plain_fields(type->fields(), changed);
+      if (!changed && type->id() != arrow::Type::LIST_VIEW &&
+          type->id() != arrow::Type::LARGE_LIST_VIEW) {
+        return nullptr;
+      }
+      return arrow::large_list(fields.front());
+    }
+    case arrow::Type::FIXED_SIZE_LIST: {
+      const auto fields = plain_fields(type->fields(), changed);
+      if (!changed) return nullptr;
+      return arrow::fixed_size_list(
+          fields.front(), static_cast<const arrow::FixedSizeListType&>(*type).list_size());
+    }
+    case arrow::Type::STRUCT: {
+      const auto fields = plain_fields(type->fields(), changed);
+      return changed ? arrow::struct_(fields) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// Runs a selection kernel on `column`; where Arrow has none for a view type,
+// on the column cast to its offset-based form, cast back afterwards.
+template <typename Select>
+Result<std::shared_ptr<arrow::Array>, TableDiffError> selected(
+    const std::shared_ptr<arrow::Array>& column, const Select& select) {
+  auto direct = select(column);
+  if (direct.ok()) return std::move(direct).ValueUnsafe().make_array();
+  const auto plain_type = without_views(column->type());
+  if (!direct.status().IsNotImplemented() || plain_type == nullptr) {
+    return make_err(read_error(direct.status()));
+  }
+  auto plain = arrow::compute::Cast(*column, plain_type);
+  if (!plain.ok()) return make_err(read_error(plain.status()));
+  auto picked = select(*plain);
+  if (!picked.ok()) return make_err(read_error(picked.status()));
+  auto back = arrow::compute::Cast(*std::move(picked).ValueUnsafe().make_array(), column->type());
+  if (!back.ok()) return make_err(read_error(back.status()));
+  return std::move(back).ValueUnsafe();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<arrow::Array>, TableDiffError> filtered(
+    const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& filter) {
+  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  return selected(column, [&](const std::shared_ptr<arrow::Array>& array) {
+    return arrow::compute::Filter(array, filter);
+  });
+}
+
+Result<std::shared_ptr<arrow::Array>, TableDiffError> taken(
+    const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& indices) {
+  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  return selected(column, [&](const std::shared_ptr<arrow::Array>& array) {
+    return arrow::compute::Take(array, indices);
+  });
+}
 
 TableDiffError read_error(const arrow::Status& status) { return Read{status.ToString()}; }
 
@@ -27,14 +108,14 @@ Status<TableDiffError> push_filtered(const std::shared_ptr<arrow::Schema>& schem
   if (arrow::Status status = builder.Finish(&filter); !status.ok())
     return make_err(read_error(status));
 
-  std::vector<std::shared_ptr<arrow::Array>> filtered;
-  filtered.reserve(columns.size());
+  std::vector<std::shared_ptr<arrow::Array>> kept_columns;
+  kept_columns.reserve(columns.size());
   for (const auto& column : columns) {
-    auto result = arrow::compute::Filter(column, filter);
-    if (!result.ok()) return make_err(read_error(result.status()));
-    filtered.push_back(std::move(result).ValueUnsafe().make_array());
+    auto kept_rows = filtered(column, filter);
+    if (!kept_rows) return make_err(std::move(kept_rows).error());
+    kept_columns.push_back(std::move(kept_rows).value());
   }
-  kept.push_back(arrow::RecordBatch::Make(schema, selected, std::move(filtered)));
+  kept.push_back(arrow::RecordBatch::Make(schema, selected, std::move(kept_columns)));
   return {};
 }
 

@@ -15,6 +15,13 @@ namespace tavrin::tables {
 // A columnar library failure as the error the diff reports.
 TableDiffError read_error(const arrow::Status& status);
 
+// The rows of `column` where the boolean `filter` is set, and the rows at
+// `indices`; view types included, which Arrow's kernels do not cover.
+Result<std::shared_ptr<arrow::Array>, TableDiffError> filtered(
+    const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& filter);
+Result<std::shared_ptr<arrow::Array>, TableDiffError> taken(
+    const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& indices);
+
 // Appends to `kept` a batch of `schema` holding the rows of `columns` whose
 // mask entry is set, unless no entry is. The filter is built once and applied
 // to every column.

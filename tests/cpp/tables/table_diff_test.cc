@@ -213,6 +213,24 @@ TEST(TableDiffTest, DictionaryColumnsAreComparedByValueAndKeptEncoded) {
   EXPECT_TRUE(diff.rows.cells_changed->schema()->field(0)->type()->Equals(*arrow::utf8()));
 }
 
+TEST(TableDiffTest, ViewColumnsAreSelectedAndKeptAsViews) {
+  // Arrow has no filter or take kernels for view types; the rows still come
+  // out, in the input's own types.
+  const auto schema =
+      arrow::schema({nullable("k", arrow::utf8_view()), nullable("b", arrow::binary_view()),
+                     nullable("l", arrow::list(arrow::utf8_view()))});
+  auto left = input_of(schema, {R"(["a", "b", "c"])", R"(["01", "02", null])",
+                                R"([["x"], null, ["y", "z"]])"});
+  auto right = input_of(schema, {R"(["b", "c", "d"])", R"(["02", "03", "04"])",
+                                 R"([null, ["y", "z"], ["w"]])"});
+  const TableDiff diff = diff_ok(left, right, {"k"});
+  EXPECT_TRUE(diff.rows.rows_added->schema()->Equals(*schema));
+  expect_batch(diff.rows.rows_added, {R"(["d"])", R"(["04"])", R"([["w"]])"});
+  expect_batch(diff.rows.rows_removed, {R"(["a"])", R"(["01"])", R"([["x"]])"});
+  expect_batch(diff.rows.cells_changed, {R"(["c"])", R"(["b"])", "[null]", R"(["3033"])",
+                                         R"(["became_non_null"])"});
+}
+
 TEST(TableDiffTest, FloatWidthsMeetAtDoubleForRendering) {
   const auto left_schema =
       arrow::schema({nullable("id", arrow::int64()), nullable("x", arrow::float32())});
