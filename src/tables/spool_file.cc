@@ -4,12 +4,15 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
+#include "arrow/extension_type.h"
 #include "arrow/io/buffered.h"
 #include "arrow/io/file.h"
 #include "arrow/ipc/reader.h"
@@ -19,12 +22,17 @@
 #include "arrow/status.h"
 #include "core/cancellation.h"
 #include "core/invariant.h"
+#include "tables/schema.h"
 
 namespace tavrin::tables {
 namespace {
 
 constexpr int64_t kBufferSize = 8192;
 constexpr int32_t kIpcAlignment = 64;
+// Arrow's IPC writer and reader spend one level of their recursion budget on a column and one on
+// each level below it, and refuse a level once the budget is spent: a column nesting as deep as
+// the table engine allows needs one more than that depth. Arrow's default is 64.
+constexpr int kIpcRecursionDepth = static_cast<int>(kMaxTypeNesting) + 1;
 // With 64 random bits a clash is all but impossible; the bound only stops a file system that
 // reports EEXIST for every name from spinning forever.
 constexpr int kMaxNameAttempts = 100;
@@ -72,6 +80,29 @@ int fill_random(unsigned char* out, size_t size) {
     size -= static_cast<size_t>(got);
   }
   return 0;
+}
+
+// How far below a column its type reaches, one level per child field or dictionary, as deep as
+// Arrow's IPC metadata nests it; an extension type counts as its storage type. Counts no further
+// than one past kMaxSpoolNesting.
+uint64_t type_nesting(const arrow::DataType& type) {
+  uint64_t deepest = 0;
+  std::vector<std::pair<const arrow::DataType*, uint64_t>> stack{{&type, 0}};
+  while (!stack.empty()) {
+    const auto [node, depth] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, depth);
+    if (depth > kMaxSpoolNesting) break;
+    for (const auto& child : node->fields()) stack.emplace_back(child->type().get(), depth + 1);
+    if (node->id() == arrow::Type::DICTIONARY) {
+      const auto& dictionary = static_cast<const arrow::DictionaryType&>(*node);
+      stack.emplace_back(dictionary.value_type().get(), depth + 1);
+    } else if (node->id() == arrow::Type::EXTENSION) {
+      const auto& extension = static_cast<const arrow::ExtensionType&>(*node);
+      stack.emplace_back(extension.storage_type().get(), depth);
+    }
+  }
+  return deepest;
 }
 
 }  // namespace
@@ -137,7 +168,8 @@ Result<UniqueFd, SpoolError> create_unlinked_file(const std::string& dir) {
   return os_failure(SpoolPhase::kCreate, err);
 }
 
-Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> SpooledInput::open_stream() {
+Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError>
+SpooledInput::open_stream() {
   auto failure = [](std::string message) { return make_err(SpoolReadError{std::move(message)}); };
   int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return failure(os_error_text(errno));
@@ -151,7 +183,9 @@ Result<std::shared_ptr<arrow::ipc::RecordBatchStreamReader>, SpoolReadError> Spo
   auto buffered = arrow::io::BufferedInputStream::Create(kBufferSize, arrow::default_memory_pool(),
                                                          *std::move(file));
   if (!buffered.ok()) return failure(buffered.status().ToString());
-  auto reader = arrow::ipc::RecordBatchStreamReader::Open(*std::move(buffered));
+  auto options = arrow::ipc::IpcReadOptions::Defaults();
+  options.max_recursion_depth = kIpcRecursionDepth;
+  auto reader = arrow::ipc::RecordBatchStreamReader::Open(*std::move(buffered), options);
   if (!reader.ok()) return failure(reader.status().ToString());
   return *std::move(reader);
 }
@@ -163,6 +197,11 @@ Result<std::shared_ptr<arrow::RecordBatchReader>, TableDiffError> SpooledInput::
 }
 
 Result<SpoolWriter, SpoolError> SpoolWriter::start(std::shared_ptr<arrow::Schema> schema) {
+  for (const auto& field : schema->fields()) {
+    if (type_nesting(*field->type()) > kMaxSpoolNesting) {
+      return make_err(SpoolError{SpoolPhase::kTooDeep, field->name()});
+    }
+  }
   SpoolWriter spool;
   spool.schema_ = std::move(schema);
   {
@@ -184,6 +223,7 @@ Result<SpoolWriter, SpoolError> SpoolWriter::start(std::shared_ptr<arrow::Schema
 
   auto options = arrow::ipc::IpcWriteOptions::Defaults();
   options.alignment = kIpcAlignment;
+  options.max_recursion_depth = kIpcRecursionDepth;
   auto writer = arrow::ipc::MakeStreamWriter(spool.sink_, spool.schema_, options);
   if (!writer.ok()) return spool.fail(SpoolPhase::kStartStream, writer.status().ToString());
   spool.writer_ = *std::move(writer);

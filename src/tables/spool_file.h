@@ -3,6 +3,7 @@
 // diff needs while only one record batch at a time is held in memory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -14,6 +15,12 @@
 #include "tables/table_input.h"
 
 namespace tavrin::tables {
+
+// How deep a column type may nest for its spool file to be read back: Arrow's IPC reader verifies
+// each message with a flatbuffers verifier allowing 128 levels of tables, and a schema message
+// spends three on the message, the schema and the column's own field, and one on the leaf's type.
+// Counted as the table engine counts nesting, one level per child field or dictionary.
+inline constexpr uint64_t kMaxSpoolNesting = 124;
 
 // Owns a file descriptor and closes it when destroyed.
 class UniqueFd {
@@ -48,6 +55,7 @@ enum class SpoolPhase {
   kWriteBatch,   // writing a record batch failed; the Arrow status text
   kFinish,       // writing the end-of-stream marker, flushing or closing failed; the Arrow status
   kReadInput,    // the input failed to produce a batch; its Arrow status text as it came
+  kTooDeep,      // a column's type nests deeper than kMaxSpoolNesting; the message is its name
 };
 
 struct SpoolError {
@@ -104,7 +112,8 @@ class SpooledInput final : public TableInput {
 // released its descriptors and the file is gone; the writer must not be used again.
 class SpoolWriter {
  public:
-  // Creates the spool file in spool_directory() and starts the stream.
+  // Creates the spool file in spool_directory() and starts the stream, unless a column of the
+  // schema is too deep to be read back.
   static Result<SpoolWriter, SpoolError> start(std::shared_ptr<arrow::Schema> schema);
 
   SpoolWriter(SpoolWriter&&) noexcept;

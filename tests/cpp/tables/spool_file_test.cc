@@ -174,6 +174,57 @@ TEST_F(SpoolFileTest, FailuresNameTheirPhase) {
   }
 }
 
+std::shared_ptr<arrow::DataType> nested_lists(std::shared_ptr<arrow::DataType> leaf,
+                                              uint64_t levels) {
+  for (uint64_t i = 0; i < levels; ++i) leaf = arrow::list(leaf);
+  return leaf;
+}
+
+// A value of `levels` lists around `leaf`, as JSON.
+std::string nested_json(uint64_t levels, const std::string& leaf) {
+  return std::string(levels, '[') + leaf + std::string(levels, ']');
+}
+
+struct DeepCase {
+  const char* name;
+  std::shared_ptr<arrow::DataType> type;
+  std::string json;
+};
+
+// Arrow's IPC writer and reader refuse 64 levels by default; the table engine allows 128, and
+// the flatbuffers verifier of Arrow's reader stops a schema at kMaxSpoolNesting.
+TEST_F(SpoolFileTest, ReadsBackColumnsAsDeepAsItHolds) {
+  const DeepCase cases[] = {
+      {"lists", nested_lists(arrow::int64(), kMaxSpoolNesting),
+       "[" + nested_json(kMaxSpoolNesting, "7") + ", null]"},
+      {"lists of a dictionary",
+       nested_lists(arrow::dictionary(arrow::int32(), arrow::utf8()), kMaxSpoolNesting - 1), ""},
+  };
+  for (const DeepCase& deep : cases) {
+    auto schema = arrow::schema({arrow::field("deep", deep.type)});
+    auto column = deep.json.empty() ? arrow::MakeArrayOfNull(deep.type, 2).ValueOrDie()
+                                    : from_json(deep.type, deep.json.c_str());
+    auto batch = arrow::RecordBatch::Make(schema, 2, {column});
+    auto source = arrow::RecordBatchReader::Make({batch}, schema).ValueOrDie();
+    auto spooled = spool_batches(*source);
+    ASSERT_TRUE(spooled.ok()) << deep.name << ": " << spooled.error().message;
+    auto read = read_all(spooled.value());
+    ASSERT_EQ(read.size(), 1u) << deep.name;
+    EXPECT_TRUE(read[0]->Equals(*batch)) << deep.name;
+  }
+}
+
+TEST_F(SpoolFileTest, RefusesColumnsTooDeepToReadBack) {
+  for (uint64_t levels : {kMaxSpoolNesting + 1, uint64_t{5000}}) {
+    auto schema = arrow::schema({arrow::field("flat", arrow::int64()),
+                                 arrow::field("deep", nested_lists(arrow::int64(), levels))});
+    auto started = SpoolWriter::start(schema);
+    ASSERT_FALSE(started.ok()) << levels;
+    EXPECT_EQ(started.error().phase, SpoolPhase::kTooDeep) << levels;
+    EXPECT_EQ(started.error().message, "deep") << levels;
+  }
+}
+
 // Most file systems accept O_TMPFILE, so the named fallback is exercised directly.
 TEST_F(SpoolFileTest, NamedFallbackIsUnlinkedAtOnce) {
   auto created = create_unlinked_file(dir_);
