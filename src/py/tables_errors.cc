@@ -38,6 +38,11 @@ std::string message_of(const Pieces&... pieces) {
 
 }  // namespace
 
+void raise_max_depth_error(const std::string& message) {
+  PyRef type = max_depth_error();
+  if (type) raise(type.get(), message);
+}
+
 void map_table_error(const tables::TableDiffError& error) {
   std::visit(
       [](const auto& kind) {
@@ -55,10 +60,7 @@ void map_table_error(const tables::TableDiffError& error) {
                            tables::quoted_name(kind.column),
                            "; column names must be unique on each side"));
         } else if constexpr (std::is_same_v<Kind, tables::NestingTooDeep>) {
-          PyRef type = max_depth_error();
-          if (!type) return;
-          raise(type.get(),
-                message_of("column ", tables::quoted_name(kind.column),
+          raise_max_depth_error(message_of("column ", tables::quoted_name(kind.column),
                            " has an Arrow type nested deeper than the maximum of ",
                            std::to_string(kind.limit),
                            "; diffing it could overflow the native stack, so it is refused"));

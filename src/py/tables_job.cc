@@ -7,6 +7,7 @@
 #include "arrow/record_batch.h"
 #include "py/pyref.h"
 #include "py/tables_errors.h"
+#include "py/tables_interpreter.h"
 #include "py/tables_results.h"
 #include "py/tables_spool.h"
 #include "tables/table_diff.h"
@@ -15,31 +16,6 @@ namespace velmora {
 namespace {
 
 namespace tables = tavrin::tables;
-
-// Attaches the thread to the interpreter, with the lock, for the scope.
-class Attached {
- public:
-  Attached() : state_(PyGILState_Ensure()) {}
-  ~Attached() { PyGILState_Release(state_); }
-  Attached(const Attached&) = delete;
-  Attached& operator=(const Attached&) = delete;
-
- private:
-  PyGILState_STATE state_;
-};
-
-// Releases the interpreter lock for the scope, so that other Python threads
-// run while the engine does.
-class LockReleased {
- public:
-  LockReleased() : state_(PyEval_SaveThread()) {}
-  ~LockReleased() { PyEval_RestoreThread(state_); }
-  LockReleased(const LockReleased&) = delete;
-  LockReleased& operator=(const LockReleased&) = delete;
-
- private:
-  PyThreadState* state_;
-};
 
 // The engine's passes and the renderings of their result; touches no Python
 // object.

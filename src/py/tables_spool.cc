@@ -13,6 +13,7 @@
 #include "arrow/c/bridge.h"
 #include "py/pyref.h"
 #include "py/tables_errors.h"
+#include "py/tables_interpreter.h"
 #include "tables/quoted_name.h"
 #include "tables/schema.h"
 #include "tables/type_text.h"
@@ -29,18 +30,6 @@ using tables::SpoolPhase;
 // struct, so a column's type may nest 62 levels below the column.
 constexpr uint64_t kMaxImportNesting = 62;
 
-// Releases the interpreter lock for the scope.
-class LockReleased {
- public:
-  LockReleased() : state_(PyEval_SaveThread()) {}
-  ~LockReleased() { PyEval_RestoreThread(state_); }
-  LockReleased(const LockReleased&) = delete;
-  LockReleased& operator=(const LockReleased&) = delete;
-
- private:
-  PyThreadState* state_;
-};
-
 // Reads a producer's batches holding the interpreter lock, which a producer written in Python
 // needs, while whoever drives it runs without.
 class LockedReader final : public arrow::RecordBatchReader {
@@ -50,25 +39,13 @@ class LockedReader final : public arrow::RecordBatchReader {
   std::shared_ptr<arrow::Schema> schema() const override { return source_.schema(); }
 
   arrow::Status ReadNext(std::shared_ptr<arrow::RecordBatch>* batch) override {
-    const PyGILState_STATE state = PyGILState_Ensure();
-    arrow::Status status = source_.ReadNext(batch);
-    PyGILState_Release(state);
-    return status;
+    Attached attached;
+    return source_.ReadNext(batch);
   }
 
  private:
   arrow::RecordBatchReader& source_;
 };
-
-void set_max_depth_error(const std::string& message) {
-  PyRef module = PyRef::steal(PyImport_ImportModule("velmora"));
-  if (!module) return;
-  PyRef type = PyRef::steal(PyObject_GetAttrString(module.get(), "MaxDepthError"));
-  if (!type) return;
-  PyRef text = PyRef::steal(
-      PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-  if (text) PyErr_SetObject(type.get(), text.get());
-}
 
 // MaxDepthError for a column that Arrow cannot take in or write out at `limit` levels.
 void set_arrow_nesting_error(const std::string& column, const char* arrow_part, uint64_t limit) {
@@ -79,7 +56,7 @@ void set_arrow_nesting_error(const std::string& column, const char* arrow_part, 
   message += " levels ";
   message += arrow_part;
   message += " accepts";
-  set_max_depth_error(message);
+  raise_max_depth_error(message);
 }
 
 // How far below `column` its type reaches, one level per child or dictionary as Arrow's importer
