@@ -58,8 +58,10 @@ def unchanged():
 # --- The classes -------------------------------------------------------------
 
 
-def test_neither_class_can_be_created_from_python(mixed):
-    for cls in (velmora.TableDiff, velmora.ArrowTable, type(mixed), type(mixed.rows_added())):
+def test_results_are_of_the_module_classes_which_python_cannot_create(mixed):
+    assert type(mixed) is velmora.TableDiff
+    assert type(mixed.rows_added()) is type(mixed.schema_arrow) is velmora.ArrowTable
+    for cls in (velmora.TableDiff, velmora.ArrowTable):
         with pytest.raises(TypeError,
                            match=rf"^cannot create 'velmora\.{cls.__name__}' instances$"):
             cls()
