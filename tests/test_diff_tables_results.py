@@ -493,11 +493,9 @@ def test_nesting_too_deep_raises_max_depth_error():
     table = pa.table({"id": [1], "c": pa.nulls(1, deep)})
     message = ('column "c" has an Arrow type nested deeper than the maximum of 128; diffing it '
                "could overflow the native stack, so it is refused")
-    with pytest.raises(Exception) as info:
+    with pytest.raises(velmora.MaxDepthError) as info:
         velmora.diff_tables(table, table, key=["id"])
-    if str(info.value) != message:
-        pytest.skip(f"the input is refused before the engine sees it: {info.value}")
-    assert type(info.value) is velmora.MaxDepthError
+    assert str(info.value) == message
 
 
 # --- The engine's results end to end ------------------------------------------
