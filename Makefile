@@ -64,6 +64,7 @@ bench: $(VENV)/.installed
 	$(PY) bench/ignore_order.py
 	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
 	$(BENCH_BUILD_DIR)/table_diff_bench
+	$(PY) bench/tables.py
 
 clean:
 	rm -rf build $(VENV)

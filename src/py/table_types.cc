@@ -36,22 +36,24 @@ void deallocate(PyObject* self, Free free_native) {
 
 // --- ArrowTable ---------------------------------------------------------------
 
-PyObject* new_arrow_table(const TablesApi* api, ArrowBatch* batch) {
-  PyObject* type = arrow_table_type();
-  if (type == nullptr) {
-    api->free_batch(batch);
-    return nullptr;
-  }
+// A new, empty instance of `type` (null: failed, with an exception set).
+template <typename Object>
+Object* allocate(PyObject* type) {
+  if (type == nullptr) return nullptr;
   auto* alloc = reinterpret_cast<allocfunc>(
       PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
-  PyObject* self = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
+  return reinterpret_cast<Object*>(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
+}
+
+PyObject* new_arrow_table(const TablesApi* api, ArrowBatch* batch) {
+  auto* self = allocate<ArrowTableObject>(arrow_table_type());
   if (self == nullptr) {
     api->free_batch(batch);
     return nullptr;
   }
-  as_arrow_table(self)->api = api;
-  as_arrow_table(self)->batch = batch;
-  return self;
+  self->api = api;
+  self->batch = batch;
+  return reinterpret_cast<PyObject*>(self);
 }
 
 void arrow_table_dealloc(PyObject* self) {
@@ -242,21 +244,14 @@ PyObject* arrow_table_type() {
 }
 
 PyObject* new_table_diff(const TablesApi* api, TableDiffResult* result) {
-  PyObject* type = table_diff_type();
-  if (type == nullptr) {
-    api->free_result(result);
-    return nullptr;
-  }
-  auto* alloc = reinterpret_cast<allocfunc>(
-      PyType_GetSlot(reinterpret_cast<PyTypeObject*>(type), Py_tp_alloc));
-  PyObject* self = alloc(reinterpret_cast<PyTypeObject*>(type), 0);
+  auto* self = allocate<TableDiffObject>(table_diff_type());
   if (self == nullptr) {
     api->free_result(result);
     return nullptr;
   }
-  as_table_diff(self)->api = api;
-  as_table_diff(self)->result = result;
-  return self;
+  self->api = api;
+  self->result = result;
+  return reinterpret_cast<PyObject*>(self);
 }
 
 }  // namespace velmora

@@ -123,6 +123,18 @@ std::shared_ptr<arrow::Schema> stream_schema(const arrow::RecordBatch& batch,
   return arrow::schema(type->fields(), batch.schema()->metadata());
 }
 
+// A capsule owning `exported` (an ArrowSchema or ArrowArrayStream), whose
+// destructor releases it unless a consumer has taken it over.
+template <typename Exported>
+PyObject* capsule_of(Exported* exported, const char* name, PyCapsule_Destructor destructor) {
+  PyObject* capsule = PyCapsule_New(exported, name, destructor);
+  if (capsule == nullptr) {
+    exported->release(exported);
+    delete exported;
+  }
+  return capsule;
+}
+
 }  // namespace
 
 PyObject* export_schema(const ArrowBatch* batch) {
@@ -132,12 +144,7 @@ PyObject* export_schema(const ArrowBatch* batch) {
     set_arrow_error(status);
     return nullptr;
   }
-  PyObject* capsule = PyCapsule_New(schema, "arrow_schema", release_schema_capsule);
-  if (capsule == nullptr) {
-    schema->release(schema);
-    delete schema;
-  }
-  return capsule;
+  return capsule_of(schema, "arrow_schema", release_schema_capsule);
 }
 
 PyObject* export_stream(const ArrowBatch* batch, PyObject* requested_schema) {
@@ -151,12 +158,7 @@ PyObject* export_stream(const ArrowBatch* batch, PyObject* requested_schema) {
     set_arrow_error(status);
     return nullptr;
   }
-  PyObject* capsule = PyCapsule_New(stream, "arrow_array_stream", release_stream_capsule);
-  if (capsule == nullptr) {
-    stream->release(stream);
-    delete stream;
-  }
-  return capsule;
+  return capsule_of(stream, "arrow_array_stream", release_stream_capsule);
 }
 
 }  // namespace velmora
