@@ -188,35 +188,49 @@ def test_a_worker_that_cannot_start_raises_and_the_process_lives_on():
     assert lines[1:] == ['{"values_changed":{"root[0]":{"new_value":2,"old_value":1}}}', "True"]
 
 
+def run_interrupted(setup, call, after, delay):
+    """Runs `call` in a fresh interpreter, after `setup`, with SIGINT sent
+    `delay` seconds in. Returns how it ended ("interrupted" or "finished"),
+    the seconds from the signal to the KeyboardInterrupt, whether a worker
+    thread was left, and the text of `after`, evaluated last."""
+    script = "\n".join([
+        "import os, signal, threading, time",
+        textwrap.dedent(setup),
+        "sent = []",
+        "def interrupt():",
+        f"    time.sleep({delay})",
+        "    sent.append(time.perf_counter())",
+        "    os.kill(os.getpid(), signal.SIGINT)",
+        "threading.Thread(target=interrupt).start()",
+        "try:",
+        f"    {call}",
+        "    print('finished', 0)",
+        "except KeyboardInterrupt:",
+        "    print('interrupted', time.perf_counter() - sent[0])",
+        "names = [open(f'/proc/self/task/{t}/comm').read().strip()",
+        "         for t in os.listdir('/proc/self/task')]",
+        "print('velmora-diff' in names)",
+        f"print({after})",
+    ])
+    result = run_python(script)
+    assert result.returncode == 0, result.stderr
+    outcome, leftover, after_text = result.stdout.splitlines()
+    word, elapsed = outcome.split()
+    return word, float(elapsed), leftover == "True", after_text
+
+
 def test_ctrl_c_stops_a_long_diff_quickly():
-    result = run_python(
+    word, elapsed, leftover, after = run_interrupted(
         """
-        import os, random, signal, threading, time, velmora
+        import random, velmora
         rng = random.Random(1)
         a = [rng.randrange(5) for _ in range(100_000)]
         b = [rng.randrange(5) for _ in range(100_000)]
-        sent = []
-        def interrupt():
-            time.sleep(0.5)
-            sent.append(time.perf_counter())
-            os.kill(os.getpid(), signal.SIGINT)
-        threading.Thread(target=interrupt).start()
-        try:
-            velmora.Velmora(a, b)
-            print("finished")
-        except KeyboardInterrupt:
-            print("interrupted", time.perf_counter() - sent[0])
-        names = [open(f"/proc/self/task/{t}/comm").read().strip()
-                 for t in os.listdir("/proc/self/task")]
-        print("velmora-diff" in names)
-        print(velmora.Velmora([1], [1]).to_json())
-        """)
-    assert result.returncode == 0, result.stderr
-    outcome, leftover, after = result.stdout.splitlines()
-    word, *elapsed = outcome.split()
+        """,
+        "velmora.Velmora(a, b)", "velmora.Velmora([1], [1]).to_json()", delay=0.5)
     assert word == "interrupted"
-    assert float(elapsed[0]) < 0.5  # about 0.1 s; slack for a loaded machine
-    assert leftover == "False" and after == "{}"
+    assert elapsed < 0.5  # about 0.1 s; slack for a loaded machine
+    assert not leftover and after == "{}"
 
 
 def long_tables(rows=1_500_000, batch=65_536):
@@ -260,33 +274,17 @@ def test_table_diff_releases_the_lock_during_the_engines_passes():
 
 def test_ctrl_c_stops_a_long_table_diff():
     pytest.importorskip("pyarrow")
-    result = run_python(
+    word, elapsed, leftover, after = run_interrupted(
         """
-        import os, signal, threading, time
         import pyarrow as pa, velmora
         rows = 4_000_000
         table = pa.table({"id": pa.array(range(rows), pa.int64()),
                           "v": pa.array([i % 7 for i in range(rows)], pa.int64())})
         other = table.set_column(1, "v", pa.array([i % 5 for i in range(rows)], pa.int64()))
-        sent = []
-        def interrupt():
-            time.sleep(1.0)
-            sent.append(time.perf_counter())
-            os.kill(os.getpid(), signal.SIGINT)
-        threading.Thread(target=interrupt).start()
-        try:
-            velmora.diff_tables(table, other, key=["id"])
-            print("finished")
-        except KeyboardInterrupt:
-            print("interrupted", time.perf_counter() - sent[0])
-        names = [open(f"/proc/self/task/{t}/comm").read().strip()
-                 for t in os.listdir("/proc/self/task")]
-        print("velmora-diff" in names)
-        print(velmora.diff_tables(table.slice(0, 3), table.slice(0, 3), key=["id"]).summary()["rows_changed"])
-        """)
-    assert result.returncode == 0, result.stderr
-    outcome, leftover, after = result.stdout.splitlines()
-    word, *elapsed = outcome.split()
-    assert word == "interrupted", outcome
-    assert float(elapsed[0]) < 1.0
-    assert leftover == "False" and after == "0"
+        small = table.slice(0, 3)
+        """,
+        'velmora.diff_tables(table, other, key=["id"])',
+        'velmora.diff_tables(small, small, key=["id"]).summary()["rows_changed"]', delay=1.0)
+    assert word == "interrupted"
+    assert elapsed < 1.0  # a few tenths of a second; slack for a loaded machine
+    assert not leftover and after == "0"
