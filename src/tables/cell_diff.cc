@@ -260,6 +260,7 @@ Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const Sid
   std::vector<std::shared_ptr<arrow::RecordBatch>> kept;
   std::vector<Fingerprint> fingerprints;
   std::vector<uint8_t> selected;
+  const Cancellation* cancellation = current_cancellation();
   Status<TableDiffError> read =
       for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
         if (auto keys = key_fingerprints(batch, columns.keys, hasher, fingerprints); !keys) {
@@ -268,6 +269,7 @@ Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const Sid
         const auto rows = static_cast<size_t>(batch.num_rows());
         selected.assign(rows, 0);
         for (size_t row = 0; row < rows; ++row) {
+          poll(cancellation, static_cast<int64_t>(row));
           if (!changed.contains(fingerprints[row])) continue;
           selected[row] = 1;
           result.keys.push_back(fingerprints[row]);

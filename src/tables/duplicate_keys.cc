@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "arrow/api.h"
+#include "tables/polling.h"
 #include "tables/result_batches.h"
 
 namespace tavrin::tables {
@@ -41,6 +42,7 @@ Result<MaterializedSide, TableDiffError> materialize_side(
   std::vector<uint8_t> selected;
   std::vector<uint8_t> captured;
   const std::shared_ptr<arrow::Schema>& schema = input.schema();
+  const Cancellation* cancellation = current_cancellation();
 
   Status<TableDiffError> read =
       for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
@@ -53,6 +55,7 @@ Result<MaterializedSide, TableDiffError> materialize_side(
         bool any_selected = false;
         bool any_captured = false;
         for (size_t row = 0; row < rows; ++row) {
+          poll(cancellation, static_cast<int64_t>(row));
           const Fingerprint key = fingerprints[row];
           if (targets.contains(key)) {
             selected[row] = 1;

@@ -54,10 +54,11 @@ std::vector<CellEncoder> encoders_of(const std::vector<std::shared_ptr<arrow::Ar
 template <typename Write>
 void fingerprint_run(const RowHasher& hasher, FingerprintDomain domain,
                      const std::vector<CellEncoder>& encoders, int64_t first, int64_t count,
-                     const Write& write) {
+                     const Cancellation* cancellation, const Write& write) {
   const SipHasher128 started = hasher.start(domain);
   std::vector<SipHasher128> hashers(static_cast<size_t>(std::min(count, kRowsPerRun)), started);
   for (int64_t run = first; run < first + count; run += kRowsPerRun) {
+    poll(cancellation, run - first);  // a single batch may hold millions of rows
     const int64_t rows = std::min(kRowsPerRun, first + count - run);
     std::fill_n(hashers.begin(), rows, started);
     for (const CellEncoder& encoder : encoders) encoder.feed(hashers.data(), run, rows);
@@ -280,8 +281,9 @@ void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
                       const std::vector<std::shared_ptr<arrow::Array>>& columns, int64_t rows,
                       Fingerprint* out) {
   const std::vector<CellEncoder> encoders = encoders_of(columns);
+  const Cancellation* cancellation = current_cancellation();
   split_across_two_threads(rows, [&](int64_t first, int64_t count) {
-    fingerprint_run(hasher, domain, encoders, first, count,
+    fingerprint_run(hasher, domain, encoders, first, count, cancellation,
                     [out](int64_t row, Fingerprint fingerprint) { out[row] = fingerprint; });
   });
 }
@@ -394,9 +396,9 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
     batch_pairs.resize(static_cast<size_t>(rows));
     RowFingerprints* const out = batch_pairs.data();
     split_across_two_threads(rows, [&](int64_t first, int64_t count) {
-      fingerprint_run(hasher, FingerprintDomain::Key, key_encoders, first, count,
+      fingerprint_run(hasher, FingerprintDomain::Key, key_encoders, first, count, cancellation,
                       [out](int64_t row, Fingerprint key) { out[row].key = key; });
-      fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, first, count,
+      fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, first, count, cancellation,
                       [out](int64_t row, Fingerprint value) { out[row].value = value; });
     });
     note_null_keys(keys.value(), batch_pairs, side.null_keys);
