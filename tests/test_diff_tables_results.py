@@ -203,7 +203,10 @@ def test_pyarrow_polars_and_duckdb_read_the_same_rows(mixed, name):
     expected = rows(table)
     assert expected  # every member of `mixed` has rows
     assert pl.DataFrame(table).to_dicts() == expected
-    assert pl.from_arrow(table).to_dicts() == expected
+    read = pl.from_arrow(table)
+    # polars 2 reads a stream as one Series of structs; earlier ones as a frame.
+    frame = read.struct.unnest() if isinstance(read, pl.Series) else read
+    assert frame.to_dicts() == expected
     assert duckdb_rows(table) == expected
 
 
