@@ -9,7 +9,7 @@ DEMO_BUILD_DIR := build/demo
 ASAN_BUILD_DIR := build/asan
 PIP_BUILD := $(PY) -m pip install --quiet --no-build-isolation --no-deps
 
-.PHONY: demo test test-python test-cpp build sanitize bench system-deps clean
+.PHONY: demo test test-python test-cpp build sanitize bench wheel system-deps clean
 
 $(VENV)/.installed: pyproject.toml tools/install_requirements.py
 	$(PYTHON) -m venv $(VENV)
@@ -65,6 +65,20 @@ bench: $(VENV)/.installed
 	VELMORA_BENCH_DIR=$(BENCH_BUILD_DIR) $(PY) bench/sequence.py
 	$(BENCH_BUILD_DIR)/table_diff_bench
 	$(PY) bench/tables.py
+
+# A release in dist/: the sdist and a manylinux wheel. The Arrow libraries are
+# left out of the wheel: _velmora_tables finds pyarrow's through its RUNPATH.
+# Then both are checked in fresh virtual environments.
+wheel: $(VENV)/.installed
+	$(PY) tools/install_requirements.py release
+	rm -rf dist
+	$(PY) -m build --no-isolation --outdir dist/build .
+	PATH="$(abspath $(VENV))/bin:$$PATH" $(VENV)/bin/auditwheel repair \
+	  --exclude 'libarrow.so.*' --exclude 'libarrow_compute.so.*' --wheel-dir dist dist/build/*.whl
+	cp dist/build/*.tar.gz dist/
+	$(VENV)/bin/auditwheel show dist/*.whl
+	$(VENV)/bin/abi3audit --strict --report dist/*.whl
+	$(PY) tools/check_release.py dist
 
 clean:
 	rm -rf build $(VENV)
