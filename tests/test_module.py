@@ -72,3 +72,21 @@ def test_import_works_without_pyarrow():
     result = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "velmora's table diffs need pyarrow: pip install velmora[arrow]"
+
+
+def test_each_module_object_has_its_own_types_and_exception():
+    # A second module object from the same extension gets types and an
+    # exception of its own, and its classes raise its exception, not the first's.
+    import importlib.util
+    spec = importlib.util.find_spec("velmora")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    for name in ("Velmora", "TableDiff", "ArrowTable", "MaxDepthError"):
+        assert getattr(other, name) is not getattr(velmora, name)
+    deep = [[[1]]]
+    with pytest.raises(other.MaxDepthError):
+        other.Velmora(deep, [[[2]]], max_depth=1)
+    with pytest.raises(other.MaxDepthError):
+        other.diff_json("[[[1]]]", "[[[2]]]", max_depth=1)
+    with pytest.raises(velmora.MaxDepthError):
+        velmora.Velmora(deep, [[[2]]], max_depth=1)

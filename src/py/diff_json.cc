@@ -12,6 +12,7 @@
 #include "py/args.h"
 #include "py/errors.h"
 #include "py/guard.h"
+#include "py/module_state.h"
 
 namespace velmora {
 namespace {
@@ -98,7 +99,7 @@ bool on_worker(Step step) {
   return false;
 }
 
-PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+PyObject* diff_json(PyObject* module, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[4];
     if (!bind_arguments("diff_json", kParameters, args, kwargs, bound)) return nullptr;
@@ -141,7 +142,7 @@ PyObject* diff_json(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
       if (parse_failed(*job.t1, "a") || parse_failed(*job.t2, "b")) return nullptr;
     }
     if (!job.findings->ok()) {
-      map_diff_error(job.findings->error());
+      map_diff_error(job.findings->error(), state_of_module(module).max_depth_error);
       return nullptr;
     }
     return PyUnicode_FromStringAndSize(job.text.data(), static_cast<Py_ssize_t>(job.text.size()));

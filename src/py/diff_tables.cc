@@ -69,7 +69,7 @@ std::optional<std::vector<std::string>> key_names(PyObject* key) {
 
 // Runs the job on the worker; the job's leftovers are released whatever the
 // outcome.
-PyObject* run_table_diff_job(const TablesApi* api, TableJob& job) {
+PyObject* run_table_diff_job(const ModuleState& state, const TablesApi* api, TableJob& job) {
   auto task = [&] { api->run_job(&job, tavrin::current_cancellation()); };
   const WorkerOutcome outcome = run_on_worker(task);
   Py_CLEAR(job.left);  // still ours when the worker never ran
@@ -87,10 +87,10 @@ PyObject* run_table_diff_job(const TablesApi* api, TableJob& job) {
                   std::exchange(job.error_traceback, nullptr));
     return nullptr;
   }
-  return new_table_diff(api, std::exchange(job.result, nullptr));
+  return new_table_diff(state, api, std::exchange(job.result, nullptr));
 }
 
-PyObject* diff_tables(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
+PyObject* diff_tables(PyObject* module, PyObject* args, PyObject* kwargs) {
   return guarded([&]() -> PyObject* {
     PyObject* bound[3];
     if (!bind_arguments("diff_tables", kParameters, args, kwargs, bound)) return nullptr;
@@ -102,7 +102,7 @@ PyObject* diff_tables(PyObject* /*module*/, PyObject* args, PyObject* kwargs) {
     job.key = std::move(*key);
     job.left = Py_NewRef(bound[0]);
     job.right = Py_NewRef(bound[1]);
-    return run_table_diff_job(api, job);
+    return run_table_diff_job(state_of_module(module), api, job);
   });
 }
 

@@ -14,23 +14,14 @@ constexpr const char kMaxDepthErrorDoc[] =
 
 }  // namespace
 
-PyObject* max_depth_error_type() {
-  // Creation is serialised by the interpreter lock, which every caller holds.
-  static PyObject* type = nullptr;
-  if (type == nullptr) {
-    type = PyErr_NewExceptionWithDoc("velmora.MaxDepthError", kMaxDepthErrorDoc,
-                                     PyExc_ValueError, nullptr);
-    if (type == nullptr) {
-      PyErr_Clear();
-      throw tavrin::InvariantFailure("Failed to initialize new exception type.");
-    }
-  }
-  return type;
+PyObject* new_max_depth_error() {
+  return PyErr_NewExceptionWithDoc("velmora.MaxDepthError", kMaxDepthErrorDoc, PyExc_ValueError,
+                                   nullptr);
 }
 
-void map_diff_error(const tavrin::Error& error) {
+void map_diff_error(const tavrin::Error& error, PyObject* max_depth_error) {
   std::visit(
-      [](const auto& e) {
+      [max_depth_error](const auto& e) {
         using E = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<E, tavrin::MaxDepthExceeded>) {
           const std::string message =
@@ -38,7 +29,7 @@ void map_diff_error(const tavrin::Error& error) {
               std::to_string(e.max_depth) +
               "), counting both the traversal needed to reach it and the nesting of any value "
               "recorded there";
-          PyErr_SetString(max_depth_error_type(), message.c_str());
+          PyErr_SetString(max_depth_error, message.c_str());
         } else {
           const std::string message =
               "comparing the datetimes at " + e.path +

@@ -10,12 +10,13 @@
 
 namespace velmora {
 
-// velmora.MaxDepthError, created on first need and cached for the process.
-// Returns a borrowed reference, or null with an exception set.
-PyObject* max_depth_error_type();
+// A new velmora.MaxDepthError type, for one module object; null with an
+// exception set on failure.
+PyObject* new_max_depth_error();
 
-// Raises the Python exception for an error of the object diff.
-void map_diff_error(const tavrin::Error& error);
+// Raises the Python exception for an error of the object diff; a depth error
+// as `max_depth_error`, the module's MaxDepthError.
+void map_diff_error(const tavrin::Error& error, PyObject* max_depth_error);
 
 // Sets the exception for a C++ exception caught at the Python boundary.
 void set_error_from_current_exception();

@@ -123,7 +123,8 @@ void set_worker_error(const WorkerOutcome& outcome) {
 }
 
 std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
-                                           const tavrin::DiffOptions& options) {
+                                           const tavrin::DiffOptions& options,
+                                           PyObject* max_depth_error) {
   std::optional<ConvertedValue> left(std::move(t1));
   std::optional<ConvertedValue> right(std::move(t2));
   std::optional<tavrin::Result<tavrin::Value, tavrin::Error>> outcome;
@@ -145,7 +146,7 @@ std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
     task();
   }
   if (!*outcome) {
-    map_diff_error(outcome->error());
+    map_diff_error(outcome->error(), max_depth_error);
     return std::nullopt;
   }
   return std::move(*outcome).value();

@@ -64,7 +64,8 @@ void set_worker_error(const WorkerOutcome& outcome);
 // The report value of two converted trees, which it consumes; nothing with an
 // exception set on failure.
 std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
-                                           const tavrin::DiffOptions& options);
+                                           const tavrin::DiffOptions& options,
+                                           PyObject* max_depth_error);
 
 // The JSON text of a value, written on the worker when `on_worker`; nothing
 // with an exception set on failure.

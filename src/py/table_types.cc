@@ -45,8 +45,8 @@ Object* allocate(PyObject* type) {
   return reinterpret_cast<Object*>(alloc(reinterpret_cast<PyTypeObject*>(type), 0));
 }
 
-PyObject* new_arrow_table(const TablesApi* api, ArrowBatch* batch) {
-  auto* self = allocate<ArrowTableObject>(arrow_table_type());
+PyObject* new_arrow_table(const ModuleState& state, const TablesApi* api, ArrowBatch* batch) {
+  auto* self = allocate<ArrowTableObject>(state.arrow_table_type);
   if (self == nullptr) {
     api->free_batch(batch);
     return nullptr;
@@ -171,7 +171,8 @@ template <TableMember Which>
 PyObject* member_table(PyObject* self, PyObject* /*unused*/) {
   return guarded([&] {
     const TableDiffObject* diff = as_table_diff(self);
-    return new_arrow_table(diff->api, diff->api->member(diff->result, Which));
+    return new_arrow_table(state_of_type(Py_TYPE(self)), diff->api,
+                           diff->api->member(diff->result, Which));
   });
 }
 
@@ -231,20 +232,16 @@ PyType_Spec table_diff_spec = {
 
 }  // namespace
 
-PyObject* table_diff_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&table_diff_spec);
-  return type;
+PyObject* new_table_diff_type(PyObject* module) {
+  return PyType_FromModuleAndSpec(module, &table_diff_spec, nullptr);
 }
 
-PyObject* arrow_table_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&arrow_table_spec);
-  return type;
+PyObject* new_arrow_table_type(PyObject* module) {
+  return PyType_FromModuleAndSpec(module, &arrow_table_spec, nullptr);
 }
 
-PyObject* new_table_diff(const TablesApi* api, TableDiffResult* result) {
-  auto* self = allocate<TableDiffObject>(table_diff_type());
+PyObject* new_table_diff(const ModuleState& state, const TablesApi* api, TableDiffResult* result) {
+  auto* self = allocate<TableDiffObject>(state.table_diff_type);
   if (self == nullptr) {
     api->free_result(result);
     return nullptr;

@@ -60,8 +60,9 @@ constexpr long long kI64Max = INT64_MAX;
 
 class Converter {
  public:
-  explicit Converter(uint64_t max_depth)
+  Converter(uint64_t max_depth, PyObject* max_depth_error)
       : max_depth_(max_depth),
+        max_depth_error_(max_depth_error),
         key_storage_(std::make_unique<tavrin::Arena>()),
         keys_(*key_storage_) {}
   ~Converter() {
@@ -148,6 +149,7 @@ class Converter {
   const DatetimeApi* datetime_api() { return DatetimeApi::load_into(datetime_); }
 
   uint64_t max_depth_;
+  PyObject* max_depth_error_;  // borrowed from the module
   std::unique_ptr<tavrin::Arena> key_storage_;
   tavrin::Interner keys_;
   // Before the values that may live in it, so that it goes after them.
@@ -648,7 +650,7 @@ bool Converter::convert(PyObject* object, Value& finished, PyRef& next_child) {
     const std::string message =
         "python object nesting exceeds the configured max_depth (" + std::to_string(max_depth_) +
         ") while converting to tavrin's internal value model, at " + rendered_path();
-    PyErr_SetString(max_depth_error_type(), message.c_str());
+    PyErr_SetString(max_depth_error_, message.c_str());
     return false;
   }
   ++nodes_;
@@ -761,8 +763,9 @@ std::optional<ConvertedValue> Converter::run(PyObject* root) {
 
 }  // namespace
 
-std::optional<ConvertedValue> to_value(PyObject* object, uint64_t max_depth) {
-  Converter converter(max_depth);
+std::optional<ConvertedValue> to_value(PyObject* object, uint64_t max_depth,
+                                       PyObject* max_depth_error) {
+  Converter converter(max_depth, max_depth_error);
   return converter.run(object);
 }
 

@@ -52,7 +52,9 @@ class ConvertedValue {
 };
 
 // Converts `object`, refusing unsupported types and nesting beyond
-// `max_depth`. Nothing with a Python exception set on failure.
-std::optional<ConvertedValue> to_value(PyObject* object, uint64_t max_depth);
+// `max_depth` (as `max_depth_error`, the module's MaxDepthError). Nothing with
+// a Python exception set on failure.
+std::optional<ConvertedValue> to_value(PyObject* object, uint64_t max_depth,
+                                       PyObject* max_depth_error);
 
 }  // namespace velmora

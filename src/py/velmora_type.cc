@@ -9,6 +9,7 @@
 #include "py/errors.h"
 #include "py/from_value.h"
 #include "py/guard.h"
+#include "py/module_state.h"
 #include "py/to_value.h"
 
 namespace velmora {
@@ -39,15 +40,17 @@ PyObject* velmora_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!bind_arguments("Velmora.__new__", kParameters, args, kwargs, bound)) return nullptr;
     const auto settings = diff_settings(bound[2], bound[3]);
     if (!settings) return nullptr;
-    auto t1 = to_value(bound[0], settings->max_depth);
+    PyObject* max_depth_error = state_of_type(type).max_depth_error;
+    auto t1 = to_value(bound[0], settings->max_depth, max_depth_error);
     if (!t1) return nullptr;
-    auto t2 = to_value(bound[1], settings->max_depth);
+    auto t2 = to_value(bound[1], settings->max_depth, max_depth_error);
     if (!t2) return nullptr;
     // Split comparisons run a helper on an ordinary stack: only for trees as
     // shallow as JSON documents.
     const bool shallow = t1->nesting() <= 127 && t2->nesting() <= 127;
     const tavrin::DiffOptions options{settings->ignore_order, settings->max_depth, shallow};
-    std::optional<tavrin::Value> report = diff_to_value(std::move(*t1), std::move(*t2), options);
+    std::optional<tavrin::Value> report =
+        diff_to_value(std::move(*t1), std::move(*t2), options, max_depth_error);
     if (!report) return nullptr;
     const bool render_deep = tavrin::deeper_than(*report, kInlineDepth);
     const bool render_large = is_large(*report);
@@ -159,10 +162,8 @@ PyType_Spec velmora_spec = {
 
 }  // namespace
 
-PyObject* velmora_type() {
-  static PyObject* type = nullptr;
-  if (type == nullptr) type = PyType_FromSpec(&velmora_spec);
-  return type;
+PyObject* new_velmora_type(PyObject* module) {
+  return PyType_FromModuleAndSpec(module, &velmora_spec, nullptr);
 }
 
 }  // namespace velmora

@@ -5,8 +5,8 @@
 
 namespace velmora {
 
-// The type object, created on first use and cached for the process
-// (borrowed; null with an exception set on failure).
-PyObject* velmora_type();
+// A new Velmora type, defined by `module`, whose state it reaches; null with
+// an exception set on failure.
+PyObject* new_velmora_type(PyObject* module);
 
 }  // namespace velmora
