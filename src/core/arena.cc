@@ -1,10 +1,10 @@
 #include "core/arena.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-
-#include "core/chunk_cache.h"
 
 namespace tavrin {
 
@@ -14,18 +14,23 @@ namespace {
 constexpr size_t kLargestChunk = size_t{8} << 20;
 // Chunks this large are mapped directly, with huge pages advised (a large
 // document then takes a few hundred page faults, not tens of thousands), and
-// reused after their arena goes.
+// unmapped when their arena goes. Keeping them for the next call would spare
+// it those faults, but leave the memory of a finished call resident.
 constexpr size_t kMappedFrom = size_t{2} << 20;
 
 void* allocate_chunk(size_t size) {
-  return size < kMappedFrom ? std::malloc(size) : map_chunk(size);
+  if (size < kMappedFrom) return std::malloc(size);
+  void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) return nullptr;
+  madvise(memory, size, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  return memory;
 }
 
 void free_chunk(void* memory, size_t size) {
   if (size < kMappedFrom) {
     std::free(memory);
   } else {
-    unmap_chunk(memory, size);
+    munmap(memory, size);
   }
 }
 
