@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 
-#include "core/fxhash.h"
 #include "core/invariant.h"
 
 namespace tavrin {
@@ -20,18 +19,6 @@ int three_way(const T& a, const T& b) {
 
 }  // namespace
 
-uint64_t ScalarKeyView::hash() const {
-  // Two words carry every kind's fields (a kind leaves the ones it does not
-  // use at zero); the matcher hashes every element, so each word counts.
-  const auto integer = static_cast<unsigned __int128>(integer_);
-  FxHasher hasher;
-  hasher.add(static_cast<uint64_t>(integer) ^ bits_);
-  hasher.add(static_cast<uint64_t>(integer >> 64) ^ (static_cast<uint64_t>(kind_) << 48) ^
-             (static_cast<uint64_t>(aware_) << 56));
-  if (kind_ == ScalarKind::Text) hasher.add_bytes(text_);
-  return hasher.finish();
-}
-
 int compare(const ScalarKeyView& a, const ScalarKeyView& b) {
   if (int order = three_way(a.kind_, b.kind_)) return order;
   // Naive before aware, then the count: the order of date-times and times.
@@ -46,9 +33,7 @@ int compare(const ScalarKeyView& a, const ScalarKeyView& b) {
 std::optional<ScalarKeyView> python_scalar_key_view(const Value& value) {
   ScalarKeyView key;
   switch (value.kind()) {
-    case Value::Kind::Null:
-      key.kind_ = ScalarKind::None;
-      return key;
+    case Value::Kind::Null: key.kind_ = ScalarKind::None; return key;
     case Value::Kind::Bool:
       key.kind_ = ScalarKind::Integer;
       key.integer_ = value.as_bool() ? 1 : 0;
@@ -109,8 +94,7 @@ std::optional<ScalarKeyView> python_scalar_key_view(const Value& value) {
     case Value::Kind::Tuple:
     case Value::Kind::Set:
     case Value::Kind::FrozenSet:
-    case Value::Kind::Object:
-      return std::nullopt;
+    case Value::Kind::Object: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/keyed_hash.h"
 #include "core/value.h"
 
 namespace tavrin {
@@ -53,6 +54,25 @@ class ScalarKeyView {
   uint64_t bits_ = 0;
   std::string_view text_;
 };
+
+// Inline, as the matcher hashes every element it meets. Two words carry every
+// kind's fields, a kind leaving those it does not use at zero: the integer's
+// low word xor the bits (a float's pattern, a duration's microseconds), then
+// the integer's high word, which is only a sign (every kind's count fits 64
+// bits), with the kind, the aware flag and a duration's microseconds (below
+// 2^20) beside it, which keeps a duration's two fields apart. Distinct keys
+// so feed distinct words, and which of them collide depends on the secrets
+// alone.
+inline uint64_t ScalarKeyView::hash() const {
+  const auto integer = static_cast<unsigned __int128>(integer_);
+  const uint64_t microseconds = kind_ == ScalarKind::Duration ? bits_ : 0;
+  KeyedHasher hasher;
+  hasher.add(static_cast<uint64_t>(integer) ^ bits_,
+             static_cast<uint64_t>(integer >> 64) ^ microseconds ^
+                 (static_cast<uint64_t>(kind_) << 48) ^ (static_cast<uint64_t>(aware_) << 56));
+  if (kind_ == ScalarKind::Text) hasher.add_bytes(text_);
+  return hasher.finish();
+}
 
 class ScalarKey {
  public:

@@ -53,12 +53,13 @@ std::vector<Opcode> opcodes_of_ids(const SequenceIds& ids, bool autojunk,
                                    MatchSearch search = MatchSearch::Auto);
 
 // Assigns ids through an open-addressing table keyed by `key_of(item)`, which
-// must be equality-comparable and hashed by `hash` (indexed by the high bits,
-// so FxHash suits). Ids go out in order of first occurrence in b[0], a[0],
-// b[1], a[1], ..., so they depend only on which elements are equal, never on
-// the hash values. Taking the sequences side by side keeps the table slot and
-// the text of an element hot when the other sequence repeats it nearby, as
-// the two sides of a diff mostly do.
+// must be equality-comparable and hashed by `hash` (indexed by the high bits;
+// keyed, so that no input can pile its elements into one run of slots). Ids
+// go out in order of first occurrence in b[0], a[0], b[1], a[1], ..., so they
+// depend only on which elements are equal, never on the hash values. Taking
+// the sequences side by side keeps the table slot and the text of an element
+// hot when the other sequence repeats it nearby, as the two sides of a diff
+// mostly do.
 template <typename Item, typename KeyOf, typename Hash>
 SequenceIds assign_ids(std::span<const Item> a, std::span<const Item> b, KeyOf key_of, Hash hash) {
   if (a.size() >= (size_t{1} << 31) || b.size() >= (size_t{1} << 31)) {

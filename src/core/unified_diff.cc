@@ -7,8 +7,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/fxhash.h"
 #include "core/invariant.h"
+#include "core/keyed_hash.h"
 #include "core/sequence_matcher.h"
 
 namespace tavrin {
@@ -72,21 +72,18 @@ uint64_t candidate_bits(const unsigned char* block) {
 // The byte length of the line boundary at p, or 0 when none starts there.
 size_t boundary_length(const unsigned char* p, const unsigned char* end) {
   switch (*p) {
-    case '\r':
-      return end - p >= 2 && p[1] == '\n' ? 2 : 1;
+    case '\r': return end - p >= 2 && p[1] == '\n' ? 2 : 1;
     case '\n':
     case 0x0b:
     case 0x0c:
     case 0x1c:
     case 0x1d:
-    case 0x1e:
-      return 1;
+    case 0x1e: return 1;
     case 0xc2:  // U+0085
       return end - p >= 2 && p[1] == 0x85 ? 2 : 0;
     case 0xe2:  // U+2028, U+2029
       return end - p >= 3 && p[1] == 0x80 && (p[2] == 0xa8 || p[2] == 0xa9) ? 3 : 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -97,43 +94,17 @@ uint64_t load(const char* p) {
   return value;
 }
 
-// The folded 128-bit product: one multiplication mixes two words thoroughly.
-uint64_t mix(uint64_t a, uint64_t b) {
-  const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
-  return static_cast<uint64_t>(product) ^ static_cast<uint64_t>(product >> 64);
-}
-
 // A line as the id table keys it. Lines are mostly short and there are tens of
-// thousands of them, so they are hashed and compared through word loads that
-// may overlap (a 13-byte line is read as bytes 0-7 and 5-12) instead of byte
-// loops and library calls.
+// thousands of them, so they are compared through word loads that may overlap
+// (a 13-byte line is read as bytes 0-7 and 5-12) instead of byte loops and
+// library calls.
 struct LineKey {
   std::string_view text;
 
   uint64_t hash() const {
-    constexpr uint64_t kFirst = 0x9e3779b97f4a7c15ULL;
-    constexpr uint64_t kSecond = FxHasher::kMultiplier;
-    const char* p = text.data();
-    const size_t size = text.size();
-    uint64_t a = 0;
-    uint64_t b = 0;
-    if (size > 16) {
-      uint64_t chained = size;
-      for (size_t at = 0; at + 16 < size; at += 16) {
-        chained = mix(load<uint64_t>(p + at) ^ kFirst, load<uint64_t>(p + at + 8) ^ chained);
-      }
-      a = load<uint64_t>(p + size - 16) ^ chained;
-      b = load<uint64_t>(p + size - 8);
-    } else if (size >= 8) {
-      a = load<uint64_t>(p);
-      b = load<uint64_t>(p + size - 8);
-    } else if (size >= 4) {
-      a = load<uint32_t>(p);
-      b = load<uint32_t>(p + size - 4);
-    } else if (size > 0) {
-      a = load<uint8_t>(p) << 16 | load<uint8_t>(p + size / 2) << 8 | load<uint8_t>(p + size - 1);
-    }
-    return mix(a ^ kFirst, b ^ (kSecond + size));
+    KeyedHasher hasher;
+    hasher.add_bytes(text);
+    return hasher.finish();
   }
 
   friend bool operator==(const LineKey& x, const LineKey& y) {
@@ -280,19 +251,13 @@ std::optional<std::string> str_diff_field(const Value& old_value, const Value& n
     out += " @@";
     for (const Opcode& code : group) {
       switch (code.tag) {
-        case OpTag::Equal:
-          append_lines(out, ' ', a, code.i1, code.i2);
-          break;
+        case OpTag::Equal: append_lines(out, ' ', a, code.i1, code.i2); break;
         case OpTag::Replace:
           append_lines(out, '-', a, code.i1, code.i2);
           append_lines(out, '+', b, code.j1, code.j2);
           break;
-        case OpTag::Delete:
-          append_lines(out, '-', a, code.i1, code.i2);
-          break;
-        case OpTag::Insert:
-          append_lines(out, '+', b, code.j1, code.j2);
-          break;
+        case OpTag::Delete: append_lines(out, '-', a, code.i1, code.i2); break;
+        case OpTag::Insert: append_lines(out, '+', b, code.j1, code.j2); break;
       }
     }
   }

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/fxhash.h"
 #include "core/ignore_order/memo.h"
 #include "core/invariant.h"
+#include "core/keyed_hash.h"
 
 namespace tavrin {
 namespace {
@@ -126,36 +126,30 @@ int compare(const ItemKey& a, const ItemKey& b) {
 }
 
 uint64_t ItemKey::hash() const {
-  FxHasher hasher;
-  hasher.add(static_cast<uint64_t>(kind_));
+  // Every kind's number fits 64 bits, so its high word is only a sign and
+  // the kind fits beside it: the first step takes both.
+  const auto wide = static_cast<unsigned __int128>(number_);
+  KeyedHasher hasher;
+  hasher.add(static_cast<uint64_t>(wide),
+             static_cast<uint64_t>(wide >> 64) ^ (static_cast<uint64_t>(kind_) << 48));
   switch (kind_) {
-    case Kind::None: break;
-    case Kind::Int: {
-      const auto wide = static_cast<unsigned __int128>(number_);
-      hasher.add(static_cast<uint64_t>(wide));
-      hasher.add(static_cast<uint64_t>(wide >> 64));
-      break;
-    }
-    case Kind::Float: {
-      const uint64_t y = (bits_ ^ (bits_ >> 32)) * 0xd6e8feb86659fd93ULL;
-      hasher.add(y ^ (y >> 32));
-      break;
-    }
-    case Kind::Str: hasher.add_bytes(text_); break;
+    case Kind::Float:
     case Kind::Time:
-    case Kind::TimeDelta:
-      hasher.add(static_cast<uint64_t>(number_));
-      hasher.add(bits_);
-      break;
+    case Kind::TimeDelta: hasher.add(bits_); break;
+    case Kind::Str: hasher.add_bytes(text_); break;
     case Kind::List:
     case Kind::Tuple:
     case Kind::Set:
     case Kind::FrozenSet:
-    case Kind::Dict:
-      hasher.add(kind_ == Kind::Dict ? members_->size() / 2 : members_->size());
-      for (const ItemKey& member : *members_) hasher.add(member.hash());
+    case Kind::Dict: {
+      const Members& members = *members_;
+      hasher.add(members.size());
+      size_t i = 0;
+      for (; i + 1 < members.size(); i += 2) hasher.add(members[i].hash(), members[i + 1].hash());
+      if (i < members.size()) hasher.add(members[i].hash());
       break;
-    default: hasher.add(static_cast<uint64_t>(number_)); break;
+    }
+    default: break;
   }
   return hasher.finish();
 }
@@ -226,8 +220,10 @@ Keyed keyed_tuple(std::span<const Value> elements, IgnoreOrderMemo& memo) {
 
 Keyed keyed(const Value& value, IgnoreOrderMemo& memo, bool want_element_key) {
   switch (value.kind()) {
-    case Value::Kind::List: return Keyed{keyed_collection(ItemKey::Kind::List, value.items(), memo), {}};
-    case Value::Kind::Set: return Keyed{keyed_collection(ItemKey::Kind::Set, value.items(), memo), {}};
+    case Value::Kind::List:
+      return Keyed{keyed_collection(ItemKey::Kind::List, value.items(), memo), {}};
+    case Value::Kind::Set:
+      return Keyed{keyed_collection(ItemKey::Kind::Set, value.items(), memo), {}};
     case Value::Kind::FrozenSet:
       return Keyed{keyed_collection(ItemKey::Kind::FrozenSet, value.items(), memo), {}};
     case Value::Kind::Object: return Keyed{keyed_dict(value.as_object(), memo), {}};

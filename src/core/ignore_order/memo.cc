@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/fxhash.h"
+#include "core/keyed_hash.h"
 
 namespace tavrin {
 namespace {
@@ -70,7 +70,7 @@ DistKey::DistKey(const Value& value) : value_(&value) {
   // then children. Equal values (as == sees them) hash alike: numbers as
   // their content key does, datetimes by instant, times by awareness and
   // time of day less the offset.
-  FxHasher hasher;
+  KeyedHasher hasher;
   std::vector<const Value*> stack{&value};
   while (!stack.empty()) {
     const Value& node = *stack.back();
@@ -87,11 +87,12 @@ DistKey::DistKey(const Value& value) : value_(&value) {
       case Value::Kind::Object:
         hasher.add(node.as_object().size());
         for (const ObjectEntry& entry : node.as_object().entries()) {
-          // Non-str keys (rare) all feed one word: equal keys still hash alike.
+          // Non-str keys (rare) all feed one word that no text's length
+          // is: equal keys still hash alike, and no str key reads the same.
           if (entry.key.is_str()) {
             hasher.add_bytes(entry.key.str_view());
           } else {
-            hasher.add(1);
+            hasher.add(UINT64_MAX);
           }
           stack.push_back(&entry.value);
         }
@@ -106,9 +107,8 @@ DistKey::DistKey(const Value& value) : value_(&value) {
 }
 
 size_t DistKeyPairHash::operator()(const DistKeyPair& pair) const {
-  FxHasher hasher;
-  hasher.add(pair.old_item.hash());
-  hasher.add(pair.new_item.hash());
+  KeyedHasher hasher;
+  hasher.add(pair.old_item.hash(), pair.new_item.hash());
   return hasher.finish();
 }
 

@@ -6,8 +6,22 @@
 
 #include "core/ignore_order/distance.h"
 #include "core/invariant.h"
+#include "core/keyed_hash.h"
 
 namespace tavrin {
+namespace {
+
+// Distances come from the items, so their bits could be chosen to share a
+// bucket under std::hash, which leaves integers as they are.
+struct DistanceBitsHash {
+  size_t operator()(uint64_t bits) const {
+    KeyedHasher hasher;
+    hasher.add(bits);
+    return hasher.finish();
+  }
+};
+
+}  // namespace
 
 std::vector<std::optional<size_t>> pair_items(std::span<const HashedList::Key* const> removed,
                                               std::span<const HashedList::Key* const> added,
@@ -18,7 +32,8 @@ std::vector<std::optional<size_t>> pair_items(std::span<const HashedList::Key* c
   // cutoff, in the order found; per distance, the added items that have
   // candidates there, in the order their first one was found. Distances key
   // the tables by their bits; the buckets are visited in increasing distance.
-  std::vector<std::unordered_map<uint64_t, std::vector<size_t>>> candidates(added.size());
+  std::vector<std::unordered_map<uint64_t, std::vector<size_t>, DistanceBitsHash>> candidates(
+      added.size());
   std::map<double, std::vector<size_t>> buckets;
   for (size_t a = 0; a < added.size(); ++a) {
     const Value& new_item = *new_list.get(*added[a]).value;
@@ -44,7 +59,8 @@ std::vector<std::optional<size_t>> pair_items(std::span<const HashedList::Key* c
       if (pairs[a]) continue;
       const auto found = candidates[a].find(std::bit_cast<uint64_t>(distance));
       if (found == candidates[a].end()) {
-        invariant_failed("from_hash was inserted into this exact distance bucket during construction");
+        invariant_failed(
+            "from_hash was inserted into this exact distance bucket during construction");
       }
       std::vector<size_t>& choices = found->second;
       while (!choices.empty()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <map>
 #include <unordered_map>
 
@@ -74,6 +75,31 @@ TEST(ScalarKeyTest, EqualExactlyWhenPythonSaysEqual) {
         }
       }
     }
+  }
+}
+
+// The hash is keyed, so keys collide only where they feed it the same words:
+// distinct keys must feed distinct words, or their collisions would hold
+// under every key and could be piled into one table slot on purpose.
+TEST(ScalarKeyTest, DistinctKeysHashApart) {
+  std::vector<Value> values;
+  for (const auto& group : equality_groups()) values.push_back(group.front().clone());
+  // Payloads that share their bits across kinds and fields.
+  for (int64_t m = 0; m < 64; ++m) {
+    values.push_back(Value::timedelta(TimeDelta{m ^ 5, static_cast<uint32_t>(m)}));
+    values.push_back(Value::timedelta(TimeDelta{-1 - m, static_cast<uint32_t>(m)}));
+  }
+  values.push_back(Value::integer(-1));
+  values.push_back(Value::pos_int(UINT64_MAX - 1));
+  values.push_back(float_value(std::bit_cast<double>(uint64_t{1} << 62)));
+  values.push_back(Value::integer(int64_t{1} << 62));
+  values.push_back(Value::date(Date{1970, 1, 1}));
+  values.push_back(Value::string(std::string(1, '\0')));
+  values.push_back(Value::string(std::string(8, '\0')));
+  std::map<uint64_t, std::string> seen;
+  for (const Value& value : values) {
+    const auto [at, inserted] = seen.emplace(scalar_key(value).hash(), describe(value));
+    EXPECT_TRUE(inserted) << describe(value) << " hashes as " << at->second;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <fstream>
 #include <random>
 #include <string>
@@ -22,14 +23,10 @@ Value parse(std::string_view json) {
 
 const char* tag_name(OpTag tag) {
   switch (tag) {
-    case OpTag::Equal:
-      return "equal";
-    case OpTag::Replace:
-      return "replace";
-    case OpTag::Delete:
-      return "delete";
-    case OpTag::Insert:
-      return "insert";
+    case OpTag::Equal: return "equal";
+    case OpTag::Replace: return "replace";
+    case OpTag::Delete: return "delete";
+    case OpTag::Insert: return "insert";
   }
   return "?";
 }
@@ -142,6 +139,43 @@ TEST(SequenceMatcherTest, AContainerElementIsAnInvariantFailure) {
   const Value b = parse("[1]");
   EXPECT_THROW((void)opcodes_with(a.items(), b.items(), false), InvariantFailure);
   EXPECT_THROW((void)opcodes_with(b.items(), a.items(), false), InvariantFailure);
+}
+
+// The id table is only probed, never walked: the ids are the same under any
+// hash, be it one that sends every element to one slot or one that orders
+// the slots otherwise.
+TEST(SequenceMatcherTest, IdsDoNotDependOnTheHash) {
+  std::mt19937 rng(20261214);
+  auto element = [&]() -> std::string {
+    switch (rng() % 4) {
+      case 0: return std::to_string(rng() % 50);
+      case 1: return std::to_string(rng() % 50) + ".5";
+      case 2: return "\"t" + std::to_string(rng() % 50) + "\"";
+      default: return rng() % 2 ? "null" : "true";
+    }
+  };
+  auto list = [&](size_t size) {
+    std::string json = "[";
+    for (size_t k = 0; k < size; ++k) json += (k ? "," : "") + element();
+    return parse(json + "]");
+  };
+  for (int round = 0; round < 6; ++round) {
+    const Value a = list(rng() % 400);
+    const Value b = list(rng() % 400);
+    auto ids_under = [&](auto hash) {
+      return assign_ids(
+          a.items(), b.items(), [](const Value& v) { return scalar_key_view(v); }, hash);
+    };
+    const SequenceIds keyed = ids_under([](const ScalarKeyView& key) { return key.hash(); });
+    const SequenceIds colliding = ids_under([](const ScalarKeyView&) { return uint64_t{0}; });
+    const SequenceIds rotated =
+        ids_under([](const ScalarKeyView& key) { return std::rotl(key.hash(), 29); });
+    for (const SequenceIds* other : {&colliding, &rotated}) {
+      EXPECT_EQ(other->a, keyed.a) << "round " << round;
+      EXPECT_EQ(other->b, keyed.b) << "round " << round;
+      EXPECT_EQ(other->count, keyed.count) << "round " << round;
+    }
+  }
 }
 
 // Longer than the generated vectors go: the two searches must agree on
