@@ -1,4 +1,5 @@
 import json
+import time
 
 import pytest
 from hypothesis import given, strategies as st
@@ -148,6 +149,35 @@ def test_large_documents_name_the_first_that_fails(a_valid, b_valid, named):
     b = large_document() if b_valid else broken
     with pytest.raises(ValueError, match=f'^failed to parse argument "{named}" as JSON: EOF while parsing an object'):
         diff_json(a, b)
+
+
+def best_seconds_to_fail(a, b, message):
+    """The best of three times of diff_json(a, b), which must raise `message`."""
+    best = float("inf")
+    for _ in range(3):
+        start = time.perf_counter()
+        with pytest.raises(ValueError) as error:
+            diff_json(a, b)
+        best = min(best, time.perf_counter() - start)
+        assert str(error.value) == message
+    return best
+
+
+@pytest.mark.parametrize("a_length", [8, 8 + 64 * 1024], ids=["small a", "large a"])
+def test_b_is_not_parsed_when_a_fails(a_length):
+    """A small `a` is read before `b`, which is then never read; a large one
+    is read beside a large `b`, whose reading stops once `a` has failed.
+    Either way, `a` failing early in its text takes a small part of the time
+    that reading 25 MB of `b` takes, measured with a `b` that is read in full
+    beside a large document that fails at its end."""
+    b = "[" + ",".join(['{"id":12345,"tags":["x","y"],"score":0.5}'] * 600_000) + "]"
+    fails_at_its_end = "[" + "1," * (40 * 1024) + "}"
+    reading_b = best_seconds_to_fail(
+        b, fails_at_its_end, 'failed to parse argument "b" as JSON: expected value at line 1 column 81922')
+    a = "[1, 2, }".ljust(a_length)
+    a_failing = best_seconds_to_fail(
+        a, b, 'failed to parse argument "a" as JSON: expected value at line 1 column 8')
+    assert a_failing < reading_b / 5, f"{a_failing:.4f} s to fail against {reading_b:.4f} s to read b"
 
 
 def test_reports_of_many_findings():

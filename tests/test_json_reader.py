@@ -55,8 +55,3 @@ def test_reader_accepts_its_limits():
     assert diff_json('{"b":1,"a":2,"b":3}', '{"a":2,"b":3}') == "{}"
     assert diff_json("18446744073709551615", "18446744073709551615") == "{}"
     assert diff_json('"\\u00e9\\ud83d\\ude00"', '"é😀"') == "{}"
-
-
-def test_b_is_not_parsed_when_a_fails():
-    with pytest.raises(ValueError, match='argument "a"'):
-        diff_json("[", "also not json")

@@ -233,6 +233,19 @@ def test_ctrl_c_stops_a_long_diff_quickly():
     assert not leftover and after == "{}"
 
 
+def test_ctrl_c_stops_the_reading_of_large_documents_quickly():
+    word, elapsed, leftover, after = run_interrupted(
+        """
+        import velmora
+        a = "[" + ",".join(['{"id":12345,"tags":["x","y"],"score":0.5}'] * 4_000_000) + "]"
+        b = a.replace("12345", "54321", 1)
+        """,
+        "velmora.diff_json(a, b)", "velmora.diff_json('[1]', '[1]')", delay=0.1)
+    assert word == "interrupted"
+    assert elapsed < 0.2  # a few thousandths; reading both to the end takes most of a second
+    assert not leftover and after == "{}"
+
+
 def long_tables(rows=1_500_000, batch=65_536):
     """Two sides whose table diff takes a good fraction of a second, each a
     stream whose producer notes when it has yielded its last batch."""

@@ -14,11 +14,21 @@ namespace tavrin {
 
 class Cancellation {
  public:
+  Cancellation() = default;
+  // Also requested whenever `parent` (which may be nullptr) is: one part of a
+  // piece of work can then be stopped on its own, and still stops with the
+  // rest.
+  explicit Cancellation(const Cancellation* parent) noexcept : parent_(parent) {}
+
   void request() noexcept { requested_.store(true, std::memory_order_relaxed); }
-  bool requested() const noexcept { return requested_.load(std::memory_order_relaxed); }
+  bool requested() const noexcept {
+    return requested_.load(std::memory_order_relaxed) ||
+           (parent_ != nullptr && parent_->requested());
+  }
 
  private:
   std::atomic<bool> requested_{false};
+  const Cancellation* parent_ = nullptr;
 };
 
 // Thrown by a poll point once the current work has been asked to stop; caught

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/byte_scan.h"
+#include "core/cancellation.h"
 #include "core/interner.h"
 #include "core/object_shapes.h"
 
@@ -80,6 +81,10 @@ void append_utf8(std::string& out, uint32_t code_point) {
 // Keys of an arena document's object are interned up to this many members.
 constexpr size_t kInternedMembers = 1024;
 
+// The reader looks for a cancellation after each this many bytes of input: a
+// few milliseconds of reading, and too seldom to cost anything.
+constexpr ptrdiff_t kCancellationPollBytes = ptrdiff_t{1} << 20;
+
 // A recursive-descent reader. Positions of errors follow two conventions:
 // `fail` reports the bytes consumed so far, `fail_at_peek` includes the byte
 // being looked at (the end of the input when there is none).
@@ -130,6 +135,14 @@ class Reader {
 
   void skip_whitespace() {
     while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\t' || *p_ == '\r')) ++p_;
+  }
+
+  // Called between the values of an array or object, which every large
+  // document has; throws Cancelled once the installed cancellation is asked.
+  void poll_cancellation() {
+    if (p_ < next_poll_) return;
+    throw_if_cancelled(cancellation_);
+    next_poll_ = p_ + std::min(end_ - p_, kCancellationPollBytes);
   }
 
   bool read_value(Value& out) {
@@ -207,6 +220,7 @@ class Reader {
     if (*p_ != ']') {
       for (;;) {
         if (!read_value(items.emplace_back())) return false;
+        poll_cancellation();
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingList);
         if (*p_ == ']') break;
@@ -292,6 +306,7 @@ class Reader {
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{std::move(key), Value()});
           if (!read_value(entry.value)) return false;
         }
+        poll_cancellation();
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ == '}') break;
@@ -520,6 +535,8 @@ class Reader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  const Cancellation* cancellation_ = current_cancellation();
+  const char* next_poll_ = p_ + std::min(end_ - p_, kCancellationPollBytes);
   int remaining_depth_ = kJsonNestingLimit + 1;
   Arena* arena_;
   Arena* keys_;          // arena documents only

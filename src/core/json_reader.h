@@ -4,7 +4,9 @@
 // key keeps its last value), integers that fit 64 bits stay integers and every
 // other number becomes the nearest double. At most 127 arrays or objects may
 // be nested. Errors carry a fixed message and the line and column of the
-// fault, counted in bytes from the start of the line.
+// fault, counted in bytes from the start of the line. A read looks at the
+// cancellation installed on its thread (cancellation.h) about once per MiB of
+// input, and throws Cancelled once that is requested.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/cancellation.h"
 #include "core/diff/diff.h"
 #include "core/error.h"
 #include "core/json_reader.h"
@@ -50,17 +51,33 @@ struct JsonDiffJob {
   std::optional<tavrin::Result<tavrin::Report, tavrin::Error>> findings;
   std::string text;
 
-  // Parses `a`, then `b` unless `a` failed. Large pairs are parsed at once;
-  // `b`'s result is then only looked at when `a` parsed.
+  // Parses `a`, then `b` unless `a` failed. Large pairs are parsed at once.
   void parse() {
-    auto parse_a = [&] { t1.emplace(tavrin::parse_json_document(a)); };
-    auto parse_b = [&] { t2.emplace(tavrin::parse_json_document(b)); };
     if (std::min(a.size(), b.size()) >= kLargeDocument) {
-      tavrin::run_side_by_side(parse_b, parse_a);
+      parse_side_by_side();
     } else {
-      parse_a();
-      if (t1->ok()) parse_b();
+      t1.emplace(tavrin::parse_json_document(a));
+      if (t1->ok()) t2.emplace(tavrin::parse_json_document(b));
     }
+  }
+  // `b` is not wanted once `a` has failed, so its reader is stopped then; `b`
+  // is left unset unless it was read in full first.
+  void parse_side_by_side() {
+    const tavrin::Cancellation* caller = tavrin::current_cancellation();
+    tavrin::Cancellation stop_b(caller);
+    auto parse_a = [&] {
+      t1.emplace(tavrin::parse_json_document(a));
+      if (!t1->ok()) stop_b.request();
+    };
+    auto parse_b = [&] {
+      tavrin::CancellationScope scope(&stop_b);
+      try {
+        t2.emplace(tavrin::parse_json_document(b));
+      } catch (const tavrin::Cancelled&) {
+        if (caller != nullptr && caller->requested()) throw;  // the call itself is stopped
+      }
+    };
+    tavrin::run_side_by_side(parse_b, parse_a);
   }
   bool parsed() const { return t1->ok() && t2.has_value() && t2->ok(); }
   bool deep_documents() const {

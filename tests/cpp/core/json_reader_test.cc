@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/cancellation.h"
 #include "core/json_writer.h"
 
 namespace tavrin {
@@ -176,6 +177,29 @@ TEST(JsonDocumentTest, ALargeDocumentSpansManyChunks) {
   const auto items = document.value().root().items();
   ASSERT_EQ(items.size(), 200000u);
   EXPECT_EQ(items[199999].as_object().get_str("label")->as_string(), "item number 199999");
+}
+
+TEST(JsonDocumentTest, AReadStopsOnceItsCancellationIsRequested) {
+  // Megabytes of array elements, and of object members: the reader looks for
+  // a cancellation between the values of either as it goes.
+  std::string array = "[";
+  std::string object = "{";
+  for (int i = 0; i < 300000; ++i) {
+    const std::string number = std::to_string(i);
+    array += number + ",";
+    object += "\"" + number + "\":" + number + ",";
+  }
+  array += "0]";
+  object += "\"last\":0}";
+  for (const std::string& text : {array, object}) {
+    Cancellation cancellation;
+    CancellationScope scope(&cancellation);
+    EXPECT_TRUE(parse_json_document(text).ok());
+    EXPECT_TRUE(parse_json(text).ok());
+    cancellation.request();
+    EXPECT_THROW((void)parse_json_document(text), Cancelled);
+    EXPECT_THROW((void)parse_json(text), Cancelled);
+  }
 }
 
 }  // namespace
