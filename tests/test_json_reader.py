@@ -3,7 +3,7 @@ from pathlib import Path
 
 import pytest
 
-from velmora import diff_json
+from velmora import Velmora, diff_json
 
 VECTORS = Path(__file__).parent / "data" / "json-reader-cases.jsonl"
 CASES = [json.loads(line) for line in VECTORS.read_text().splitlines() if line.strip()]
@@ -14,11 +14,24 @@ def test_vectors_are_present():
     assert len(CASES) > 300
 
 
+def as_the_reader_reads_it(text):
+    """An integer as the reader keeps it: "-0" is a float, and an integer
+    outside both 64-bit ranges is the nearest double."""
+    value = int(text)
+    if text == "-0" or not -(2**63) <= value < 2**64:
+        return float(text)
+    return value
+
+
 @pytest.mark.parametrize("case", CASES, ids=lambda case: repr(case["doc"])[:40])
 def test_reader_vector(case):
     doc = case["doc"]
     if case["ok"]:
         assert diff_json(doc, doc) == "{}"
+        # A change of type to null reports the whole value read; json.loads'
+        # value, through Velmora, must give the same report.
+        expected = json.loads(doc, parse_int=as_the_reader_reads_it)
+        assert diff_json(doc, "null") == Velmora(expected, None).to_json()
         return
     with pytest.raises(ValueError) as first:
         diff_json(doc, VALID)
