@@ -1,15 +1,18 @@
 """Inputs crafted to collide in the engine's hash tables diff as fast as any.
 
 The tables that take input values (the matcher's id table, the line diff's
-table, the ignore_order tables) are hashed under secrets drawn per process,
-so no input can be made to pile into one run of slots. The integers below
-did exactly that under the unkeyed FxHash the tables once used: diffing two
-lists of 160,000 of them took seconds instead of milliseconds, growing with
-the square of the length. Results must not depend on the secrets either.
+table, the ignore_order tables, the reader's key interner) are hashed under
+secrets drawn per process, so no input can be made to pile into one run of
+slots. The inputs below did exactly that under the hashes the tables once
+used, unkeyed FxHash or FxHash after a per-process seed: two lists of
+160,000 crafted integers took seconds to diff instead of milliseconds,
+growing with the square of the length. Results must not depend on the
+secrets either.
 """
 
 import json
 import random
+import string
 import subprocess
 import sys
 import time
@@ -54,6 +57,26 @@ def ignore_order_colliding_integers(count):
     return [fx_word_between(fx_step(0, INT_KIND), fx_state_before(h, 0)) for h in hashes]
 
 
+def interner_colliding_keys(families):
+    # The interner fed a key's 8-byte words to FxHash's step after a seed,
+    # then took the low bits of h ^ (h >> 29) as the slot. Keys that differ
+    # only in the last two bytes of their last word differ in the product's
+    # bits 48 and up, which the fold brings no lower than bit 19: one slot
+    # under every seed, in tables of up to 2^19 slots. Each family of 8,464
+    # keys shares its own slot.
+    letters = [chr(c) for c in range(0x20, 0x7F) if chr(c) not in '"\\']
+    return [f"{family:08d}abcdef{x}{y}" for family in range(families)
+            for x in letters for y in letters]
+
+
+def seeded_interner_hash(text, seed):
+    data = text.encode()
+    state = seed ^ len(data)
+    for at in range(0, len(data), 8):
+        state = fx_step(state, int.from_bytes(data[at:at + 8], "little"))
+    return state ^ (state >> 29)
+
+
 def best_time(call, repeats=3):
     best = float("inf")
     for _ in range(repeats):
@@ -90,6 +113,10 @@ def test_the_recipes_collide_under_the_unkeyed_hash():
 
     assert {matcher_hash(n) >> 32 for n in matcher_colliding_integers(1000)} == {0x5A5A5A5A}
     assert {content_hash(n) & (2**40 - 1) for n in ignore_order_colliding_integers(1000)} == {0}
+    rng = random.Random(3)
+    for seed in (rng.getrandbits(64), rng.getrandbits(64)):
+        slots = {seeded_interner_hash(key, seed) & (2**19 - 1) for key in interner_colliding_keys(1)}
+        assert len(slots) == 1
 
 
 def test_integers_crafted_against_the_matcher_table():
@@ -113,6 +140,21 @@ def test_integers_crafted_against_the_ignore_order_table():
         (typical[:count], typical[1:]),
         ignore_order=True,
     )
+
+
+def test_keys_crafted_against_the_interner():
+    # One key per object: a single object's keys past the first thousand or so
+    # are not interned.
+    crafted = interner_colliding_keys(5)
+    rng = random.Random(4)
+    typical = ["".join(rng.choice(string.ascii_letters) for _ in range(16)) for _ in crafted]
+
+    def documents(keys):
+        # Equal but for the last value, so that reading them is the work.
+        old = [{key: 1} for key in keys]
+        return old, old[:-1] + [{keys[-1]: 2}]
+
+    assert_as_fast(documents(crafted), documents(typical))
 
 
 # Diffs that go through every keyed table: the matcher over scalars of each

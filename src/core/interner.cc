@@ -1,41 +1,17 @@
 #include "core/interner.h"
 
-#include <cstring>
-#include <random>
-
 #include "core/byte_compare.h"
+#include "core/keyed_hash.h"
 
 namespace tavrin {
-namespace {
 
-// A per-process random seed, so that hash collisions cannot be planned.
-uint64_t process_seed() {
-  static const uint64_t seed = [] {
-    std::random_device device;
-    return (uint64_t{device()} << 32) ^ device();
-  }();
-  return seed;
+// Keyed: keys are the input's, and an unkeyed hash (or a seed fed in front of
+// one) lets keys be chosen that share a slot, making interning quadratic.
+uint64_t Interner::hash(std::string_view text) const {
+  KeyedHasher hasher;
+  hasher.add_bytes(text);
+  return hasher.finish();
 }
-
-uint64_t hash_text(std::string_view text, uint64_t seed) {
-  constexpr uint64_t kMultiplier = 0x517cc1b727220a95ULL;
-  uint64_t h = seed ^ text.size();
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
-  }
-  if (i < text.size()) {
-    const uint64_t word = load_up_to_8(text.data() + i, text.size() - i);
-    h = (((h << 5) | (h >> 59)) ^ word) * kMultiplier;
-  }
-  return h ^ (h >> 29);
-}
-
-}  // namespace
-
-uint64_t Interner::hash(std::string_view text) const { return hash_text(text, seed_); }
 
 const SharedString& Interner::stored(std::string_view text, uint64_t hash) {
   if ((count_ + 1) * 4 > slots_.size() * 3) grow();
@@ -52,9 +28,9 @@ const SharedString& Interner::stored(std::string_view text, uint64_t hash) {
   }
 }
 
-Interner::Interner() : seed_(process_seed()) {}
+Interner::Interner() = default;
 
-Interner::Interner(Arena& strings) : seed_(process_seed()), strings_(&strings) {}
+Interner::Interner(Arena& strings) : strings_(&strings) {}
 
 Interner::~Interner() {
   if (strings_ == nullptr) return;

@@ -48,7 +48,6 @@ class Interner {
 
   std::vector<Slot> slots_;  // open addressing, power-of-two size, linear probing
   size_t count_ = 0;
-  uint64_t seed_;
   Arena* strings_ = nullptr;
 };
 

@@ -43,20 +43,24 @@ class KeyedHasher {
     state_ = fold_multiply(first ^ secrets_->first, second ^ state_ ^ secrets_->second);
   }
 
-  // The length, then the bytes 16 at a time, the last 16 (or the whole text,
-  // when shorter) read as overlapping words. Given the length, those words
-  // determine the bytes, so texts hash apart however they are fed.
+  // A text shorter than 8 bytes takes one step: its bytes, zero-padded,
+  // beside its length. A longer one takes its length beside a zero, then its
+  // bytes 16 at a time, the last 16 read as overlapping words. The first step
+  // tells the two apart (an empty text's is two zeros), and given the length
+  // the words determine the bytes: texts hash apart however they are fed.
   void add_bytes(std::string_view bytes) {
     const char* p = bytes.data();
     const size_t size = bytes.size();
+    if (size < 8) {
+      add(load_up_to_8(p, size), size);
+      return;
+    }
     add(size);
     if (size > 16) {
       for (size_t at = 0; at + 16 < size; at += 16) add(load(p + at), load(p + at + 8));
       add(load(p + size - 16), load(p + size - 8));
-    } else if (size >= 8) {
-      add(load(p), load(p + size - 8));
     } else {
-      add(load_up_to_8(p, size));
+      add(load(p), load(p + size - 8));
     }
   }
 
