@@ -197,10 +197,22 @@ class PairChunks {
   size_t size_ = 0;
 };
 
-// Whether the encoding covers a type, after following dictionaries.
-bool is_hashable(const arrow::DataType& type) {
+// The type a dictionary-encoded type decodes to (through nested
+// dictionaries); any other type itself.
+const arrow::DataType& decoded_type(const arrow::DataType& type) {
+  const arrow::DataType* value_type = &type;
+  while (value_type->id() == arrow::Type::DICTIONARY) {
+    value_type = static_cast<const arrow::DictionaryType&>(*value_type).value_type().get();
+  }
+  return *value_type;
+}
+
+// The value domain of a decoded type, or -1 for a type the encoding does not
+// cover (times of day only in the units that hold them whole: seconds and
+// milliseconds for Time32, micro- and nanoseconds for Time64).
+int domain_or_none(const arrow::DataType& type) {
   switch (type.id()) {
-    case arrow::Type::NA:
+    case arrow::Type::NA: return 0;
     case arrow::Type::BOOL:
     case arrow::Type::INT8:
     case arrow::Type::INT16:
@@ -212,34 +224,34 @@ bool is_hashable(const arrow::DataType& type) {
     case arrow::Type::UINT64:
     case arrow::Type::HALF_FLOAT:
     case arrow::Type::FLOAT:
-    case arrow::Type::DOUBLE:
-    case arrow::Type::TIMESTAMP:
-    case arrow::Type::DATE32:
-    case arrow::Type::DATE64:
-    case arrow::Type::DURATION:
-    case arrow::Type::INTERVAL_MONTHS:
-    case arrow::Type::INTERVAL_DAY_TIME:
-    case arrow::Type::INTERVAL_MONTH_DAY_NANO:
-    case arrow::Type::BINARY:
-    case arrow::Type::FIXED_SIZE_BINARY:
-    case arrow::Type::LARGE_BINARY:
-    case arrow::Type::BINARY_VIEW:
-    case arrow::Type::STRING:
-    case arrow::Type::LARGE_STRING:
-    case arrow::Type::STRING_VIEW:
+    case arrow::Type::DOUBLE: return 1;
     case arrow::Type::DECIMAL32:
     case arrow::Type::DECIMAL64:
     case arrow::Type::DECIMAL128:
-    case arrow::Type::DECIMAL256: return true;
+    case arrow::Type::DECIMAL256: return 2;
+    case arrow::Type::STRING:
+    case arrow::Type::LARGE_STRING:
+    case arrow::Type::STRING_VIEW: return 3;
+    case arrow::Type::BINARY:
+    case arrow::Type::FIXED_SIZE_BINARY:
+    case arrow::Type::LARGE_BINARY:
+    case arrow::Type::BINARY_VIEW: return 4;
+    case arrow::Type::TIMESTAMP: return 5;
+    case arrow::Type::DATE32:
+    case arrow::Type::DATE64: return 6;
     case arrow::Type::TIME32: {
       const auto unit = static_cast<const arrow::Time32Type&>(type).unit();
-      return unit == arrow::TimeUnit::SECOND || unit == arrow::TimeUnit::MILLI;
+      return unit == arrow::TimeUnit::SECOND || unit == arrow::TimeUnit::MILLI ? 7 : -1;
     }
     case arrow::Type::TIME64: {
       const auto unit = static_cast<const arrow::Time64Type&>(type).unit();
-      return unit == arrow::TimeUnit::MICRO || unit == arrow::TimeUnit::NANO;
+      return unit == arrow::TimeUnit::MICRO || unit == arrow::TimeUnit::NANO ? 7 : -1;
     }
-    default: return false;
+    case arrow::Type::DURATION: return 8;
+    case arrow::Type::INTERVAL_MONTHS:
+    case arrow::Type::INTERVAL_DAY_TIME:
+    case arrow::Type::INTERVAL_MONTH_DAY_NANO: return 9;
+    default: return -1;
   }
 }
 
@@ -299,11 +311,7 @@ Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_
 Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
                                                  const std::vector<std::string>& key_names) {
   for (const auto& field : schema.fields()) {
-    const arrow::DataType* value_type = field->type().get();
-    while (value_type->id() == arrow::Type::DICTIONARY) {
-      value_type = static_cast<const arrow::DictionaryType&>(*value_type).value_type().get();
-    }
-    if (is_hashable(*value_type)) continue;
+    if (domain_or_none(decoded_type(*field->type())) >= 0) continue;
     const bool is_key =
         std::find(key_names.begin(), key_names.end(), field->name()) != key_names.end();
     if (!is_key && is_nested_column(*field->type())) continue;
@@ -313,51 +321,16 @@ Status<TableDiffError> reject_unhashable_columns(const arrow::Schema& schema,
 }
 
 int value_domain(const arrow::DataType& type) {
-  const arrow::DataType* value_type = &type;
-  while (value_type->id() == arrow::Type::DICTIONARY) {
-    value_type = static_cast<const arrow::DictionaryType&>(*value_type).value_type().get();
+  const arrow::DataType& value_type = decoded_type(type);
+  const int domain = domain_or_none(value_type);
+  if (domain < 0) {
+    invariant_failed(("internal error: entered unreachable code: value_domain reached " +
+                      value_type.ToString() +
+                      ", which is not hashable; reject_unhashable_columns must reject it before "
+                      "any caller")
+                         .c_str());
   }
-  switch (value_type->id()) {
-    case arrow::Type::NA: return 0;
-    case arrow::Type::BOOL:
-    case arrow::Type::INT8:
-    case arrow::Type::INT16:
-    case arrow::Type::INT32:
-    case arrow::Type::INT64:
-    case arrow::Type::UINT8:
-    case arrow::Type::UINT16:
-    case arrow::Type::UINT32:
-    case arrow::Type::UINT64:
-    case arrow::Type::HALF_FLOAT:
-    case arrow::Type::FLOAT:
-    case arrow::Type::DOUBLE: return 1;
-    case arrow::Type::DECIMAL32:
-    case arrow::Type::DECIMAL64:
-    case arrow::Type::DECIMAL128:
-    case arrow::Type::DECIMAL256: return 2;
-    case arrow::Type::STRING:
-    case arrow::Type::LARGE_STRING:
-    case arrow::Type::STRING_VIEW: return 3;
-    case arrow::Type::BINARY:
-    case arrow::Type::FIXED_SIZE_BINARY:
-    case arrow::Type::LARGE_BINARY:
-    case arrow::Type::BINARY_VIEW: return 4;
-    case arrow::Type::TIMESTAMP: return 5;
-    case arrow::Type::DATE32:
-    case arrow::Type::DATE64: return 6;
-    case arrow::Type::TIME32:
-    case arrow::Type::TIME64: return 7;
-    case arrow::Type::DURATION: return 8;
-    case arrow::Type::INTERVAL_MONTHS:
-    case arrow::Type::INTERVAL_DAY_TIME:
-    case arrow::Type::INTERVAL_MONTH_DAY_NANO: return 9;
-    default:
-      invariant_failed(("internal error: entered unreachable code: value_domain reached " +
-                        value_type->ToString() +
-                        ", which is not hashable; reject_unhashable_columns must reject it before "
-                        "any caller")
-                           .c_str());
-  }
+  return domain;
 }
 
 Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> key_fingerprints(
