@@ -25,15 +25,6 @@ bool set_item(PyObject* dict, const char* key, PyRef value) {
   return value && PyDict_SetItemString(dict, key, value.get()) == 0;
 }
 
-std::string_view kind_text(tavrin::tables::SchemaChange::Kind kind) {
-  using Kind = tavrin::tables::SchemaChange::Kind;
-  switch (kind) {
-    case Kind::Added: return "added";
-    case Kind::Removed: return "removed";
-    case Kind::TypeChanged: return "type_changed";
-  }
-  return "added";
-}
 
 }  // namespace
 
@@ -45,7 +36,7 @@ PyObject* schema_changes(const TableDiffResult* result) {
   for (const auto& change : result->diff.schema) {
     PyRef entry = PyRef::steal(PyDict_New());
     if (!entry || !set_item(entry.get(), "column", text(change.column)) ||
-        !set_item(entry.get(), "change", text(kind_text(change.change))) ||
+        !set_item(entry.get(), "change", text(tavrin::tables::kind_text(change.change))) ||
         !set_item(entry.get(), "left_type", optional_text(change.left_type)) ||
         !set_item(entry.get(), "right_type", optional_text(change.right_type)) ||
         !set_item(entry.get(), "left_nullable", optional_bool(change.left_nullable)) ||

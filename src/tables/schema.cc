@@ -143,4 +143,13 @@ std::vector<SchemaChange> compare_schemas(const arrow::Schema& left, const arrow
   return changes;
 }
 
+std::string_view kind_text(SchemaChange::Kind kind) {
+  switch (kind) {
+    case SchemaChange::Kind::Added: return "added";
+    case SchemaChange::Kind::Removed: return "removed";
+    case SchemaChange::Kind::TypeChanged: return "type_changed";
+  }
+  return "added";
+}
+
 }  // namespace tavrin::tables

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,9 @@ struct SchemaChange {
   std::optional<bool> right_nullable;
   friend bool operator==(const SchemaChange&, const SchemaChange&) = default;
 };
+
+// The text of a change kind in results: "added", "removed", "type_changed".
+std::string_view kind_text(SchemaChange::Kind kind);
 
 // The removed and type-changed columns in left order, then the added ones in
 // right order. Nullability alone is no change. For schemas that have passed

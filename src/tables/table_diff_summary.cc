@@ -1,22 +1,14 @@
 // The renderings of a table diff's result that the binding stores once: the
 // summary counts, the schema changes as a record batch, and both as JSON.
 #include <algorithm>
-#include <charconv>
 
 #include "arrow/api.h"
+#include "core/json_writer.h"
+#include "core/number_text.h"
 #include "tables/table_diff.h"
 
 namespace tavrin::tables {
 namespace {
-
-std::string_view kind_text(SchemaChange::Kind kind) {
-  switch (kind) {
-    case SchemaChange::Kind::Added: return "added";
-    case SchemaChange::Kind::Removed: return "removed";
-    case SchemaChange::Kind::TypeChanged: return "type_changed";
-  }
-  return "added";
-}
 
 uint64_t count_of(const TableDiff& diff, SchemaChange::Kind kind) {
   return static_cast<uint64_t>(
@@ -24,36 +16,9 @@ uint64_t count_of(const TableDiff& diff, SchemaChange::Kind kind) {
                     [kind](const auto& change) { return change.change == kind; }));
 }
 
-// A JSON string: quote, backslash and the short control escapes, \u00xx for
-// the other control characters, every other byte as it is.
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  for (const char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out += kHex[static_cast<unsigned char>(c) >> 4];
-          out += kHex[static_cast<unsigned char>(c) & 0xF];
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-}
-
 void append_optional_string(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    append_json_string(out, *text);
+    tavrin::append_json_string(out, *text);
   } else {
     out += "null";
   }
@@ -61,12 +26,6 @@ void append_optional_string(std::string& out, const std::optional<std::string>& 
 
 void append_optional_bool(std::string& out, std::optional<bool> flag) {
   out += !flag ? "null" : *flag ? "true" : "false";
-}
-
-void append_unsigned(std::string& out, uint64_t value) {
-  char digits[20];
-  const auto end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  out.append(digits, end);
 }
 
 }  // namespace
@@ -139,7 +98,7 @@ std::string to_json(const TableDiff& diff) {
     if (!first) out += ',';
     first = false;
     out += R"({"column":)";
-    append_json_string(out, change.column);
+    tavrin::append_json_string(out, change.column);
     out += R"(,"change":")";
     out += kind_text(change.change);
     out += R"(","left_type":)";
@@ -160,7 +119,7 @@ std::string to_json(const TableDiff& diff) {
     out += '"';
     out += count.name;
     out += "\":";
-    append_unsigned(out, count.value);
+    tavrin::append_decimal(out, count.value);
   }
   out += "}}";
   return out;
