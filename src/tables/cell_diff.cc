@@ -122,6 +122,8 @@ Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& r
   const arrow::Array& old_cells = *old_column.value();
   const arrow::Array& new_cells = *new_column.value();
   const bool type_change = changes_type(*old_cells.type(), *new_cells.type());
+  const CellHashes old_hashes(hasher, old_cells);
+  const CellHashes new_hashes(hasher, new_cells);
   const auto target = render_target(*old_cells.type(), *new_cells.type());
 
   auto old_prepared = prepare_render(old_column.value(), target);
@@ -151,7 +153,7 @@ Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& r
     CellRecord record{0, ordinal, CellChange::ValueChanged, std::nullopt, std::nullopt};
     if (old_null || new_null) {
       record.change = old_null ? CellChange::BecameNonNull : CellChange::BecameNull;
-    } else if (cell_hash(hasher, old_cells, row) == cell_hash(hasher, new_cells, match)) {
+    } else if (old_hashes.at(row) == new_hashes.at(match)) {
       continue;
     } else {
       record.change = type_change ? CellChange::TypeChanged : CellChange::ValueChanged;

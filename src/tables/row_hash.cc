@@ -301,10 +301,27 @@ void fingerprint_rows(const RowHasher& hasher, FingerprintDomain domain,
 }
 
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row) {
-  SipHasher128 cell = hasher.start(FingerprintDomain::Cell);
-  if (!hash_cell(cell, array, row)) {
+  return CellHashes(hasher, array).at(row);
+}
+
+namespace {
+
+CellEncoder encoder_of(const arrow::Array& column) {
+  std::optional<CellEncoder> encoder = CellEncoder::of(column);
+  if (!encoder) {
     invariant_failed("cell_hash is asked only of columns whose type the encoding covers");
   }
+  return *encoder;
+}
+
+}  // namespace
+
+CellHashes::CellHashes(const RowHasher& hasher, const arrow::Array& column)
+    : hasher_(hasher), encoder_(encoder_of(column)) {}
+
+Fingerprint CellHashes::at(int64_t row) const {
+  SipHasher128 cell = hasher_.start(FingerprintDomain::Cell);
+  encoder_.feed(&cell, row, 1);
   return fingerprint_of(cell.finish());
 }
 

@@ -16,6 +16,7 @@
 
 #include "arrow/type_fwd.h"
 #include "core/result.h"
+#include "tables/cell_encoders.h"
 #include "tables/error.h"
 #include "tables/siphash.h"
 
@@ -55,6 +56,18 @@ bool hash_cell(SipHasher128& hasher, const arrow::Array& array, int64_t row);
 
 // The cell fingerprint of array[row], whose type the encoding covers.
 Fingerprint cell_hash(const RowHasher& hasher, const arrow::Array& array, int64_t row);
+
+// The cell fingerprints of one column, whose type the encoding covers, with
+// its encoding resolved once for all its cells.
+class CellHashes {
+ public:
+  CellHashes(const RowHasher& hasher, const arrow::Array& column);
+  Fingerprint at(int64_t row) const;
+
+ private:
+  const RowHasher& hasher_;
+  CellEncoder encoder_;
+};
 
 // Nothing when every column can be compared; else UnsupportedType for the
 // first, in schema order, that cannot: a key column of a type the encoding
