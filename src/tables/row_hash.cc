@@ -6,10 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "arrow/array.h"
@@ -17,6 +15,7 @@
 #include "arrow/type.h"
 #include "arrow/util/bit_util.h"
 #include "core/invariant.h"
+#include "core/side_by_side.h"
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
 #include "tables/polling.h"
@@ -78,27 +77,12 @@ bool has_a_second_core() {
 // thrown here once both are done.
 template <typename First, typename Second>
 void run_both(bool worth_a_thread, const First& first, const Second& second) {
-  if (!worth_a_thread || !has_a_second_core()) {
+  if (worth_a_thread && has_a_second_core()) {
+    run_side_by_side(second, first);
+  } else {
     first();
     second();
-    return;
   }
-  std::exception_ptr helper_failure;
-  std::jthread helper;  // joined on the way out, even by an exception
-  try {
-    helper = std::jthread([&second, &helper_failure] {
-      try {
-        second();
-      } catch (...) {
-        helper_failure = std::current_exception();
-      }
-    });
-  } catch (const std::system_error&) {
-    second();  // no thread to be had: do it here
-  }
-  first();
-  if (helper.joinable()) helper.join();
-  if (helper_failure) std::rethrow_exception(helper_failure);
 }
 
 // Runs work(first, count) over rows [0, rows), the second half on a helper
