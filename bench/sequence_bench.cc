@@ -9,10 +9,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/json_reader.h"
-#include "core/json_writer.h"
-#include "core/sequence_matcher.h"
-#include "core/unified_diff.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
+#include "core/match/sequence_matcher.h"
+#include "core/match/unified_diff.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/byte_compare.h"
+#include "core/text/byte_compare.h"
 
 namespace tavrin {
 

@@ -5,7 +5,7 @@
 // interpreter lock is held throughout.
 #pragma once
 
-#include "core/value.h"
+#include "core/value/value.h"
 #include "py/pyref.h"
 
 namespace velmora {

@@ -11,7 +11,7 @@
 
 #include "core/cancellation.h"
 #include "core/invariant.h"
-#include "core/json_writer.h"
+#include "core/json/json_writer.h"
 #include "py/errors.h"
 
 namespace velmora {

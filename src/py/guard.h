@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "core/diff/diff.h"
-#include "core/value.h"
+#include "core/value/value.h"
 #include "py/to_value.h"
 
 namespace velmora {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/invariant.h"
-#include "core/object_shapes.h"
-#include "core/path.h"
+#include "core/json/object_shapes.h"
+#include "core/report/path.h"
 #include "py/datetime_api.h"
 #include "py/errors.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/arena.h"
-#include "core/interner.h"
-#include "core/value.h"
+#include "core/value/arena.h"
+#include "core/value/interner.h"
+#include "core/value/value.h"
 #include "py/pyref.h"
 
 namespace velmora {

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "core/unicode_category.h"
-#include "core/utf8_decode.h"
+#include "core/text/unicode_category.h"
+#include "core/text/utf8_decode.h"
 #include "tables/grapheme_extend.h"
 
 namespace tavrin::tables {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "arrow/api.h"
-#include "core/json_writer.h"
-#include "core/number_text.h"
+#include "core/json/json_writer.h"
+#include "core/text/number_text.h"
 #include "tables/table_diff.h"
 
 namespace tavrin::tables {

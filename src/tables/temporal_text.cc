@@ -2,46 +2,17 @@
 
 #include <charconv>
 
+#include "core/arithmetic.h"
+#include "core/value/datetime.h"
+
 namespace tavrin::tables {
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86'400;
 constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-// Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's
-// days_from_civil, with 64-bit years).
-constexpr int64_t days_from_civil(int64_t year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const auto year_of_era = static_cast<unsigned>(year - era * 400);
-  const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146'097 + static_cast<int64_t>(day_of_era) - 719'468;
-}
-
 constexpr int64_t kFirstDay = days_from_civil(-262'143, 1, 1);
 constexpr int64_t kLastDay = days_from_civil(262'142, 12, 31);
-
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-// The inverse of days_from_civil, for days within [kFirstDay, kLastDay].
-CivilDate civil_from_days(int64_t days) {
-  days += 719'468;
-  const int64_t era = (days >= 0 ? days : days - 146'096) / 146'097;
-  const auto day_of_era = static_cast<unsigned>(days - era * 146'097);
-  const unsigned year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36'524 - day_of_era / 146'096) / 365;
-  const unsigned day_of_year =
-      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const unsigned shifted_month = (5 * day_of_year + 2) / 153;  // March is 0
-  const unsigned day = day_of_year - (153 * shifted_month + 2) / 5 + 1;
-  const unsigned month = shifted_month < 10 ? shifted_month + 3 : shifted_month - 9;
-  return {static_cast<int64_t>(year_of_era) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 void append_unsigned(uint64_t value, std::string& out) {
   char buffer[20];
@@ -66,22 +37,6 @@ void append_padded(uint64_t value, size_t width, std::string& out) {
 
 uint64_t magnitude(int64_t value) {
   return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-}
-
-// Floor division, its remainder never negative; computed without the
-// product quotient * divisor, which can leave the int64 range.
-struct FloorDivision {
-  int64_t quotient;
-  int64_t remainder;
-};
-
-FloorDivision floor_divide(int64_t value, int64_t divisor) {
-  FloorDivision result{value / divisor, value % divisor};
-  if (result.remainder < 0) {
-    result.remainder += divisor;
-    result.quotient -= 1;
-  }
-  return result;
 }
 
 void append_valid_date(int64_t days, std::string& out) {

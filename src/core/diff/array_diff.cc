@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "core/diff/diff.h"
-#include "core/scalar_key.h"
-#include "core/sequence_matcher.h"
-#include "core/unified_diff.h"
+#include "core/match/scalar_key.h"
+#include "core/match/sequence_matcher.h"
+#include "core/match/unified_diff.h"
 
 namespace tavrin {
 namespace {

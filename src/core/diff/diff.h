@@ -12,14 +12,14 @@
 #include <utility>
 
 #include "core/cancellation.h"
-#include "core/datetime.h"
+#include "core/value/datetime.h"
 #include "core/error.h"
 #include "core/ignore_order/memo.h"
-#include "core/path.h"
-#include "core/report.h"
+#include "core/report/path.h"
+#include "core/report/report.h"
 #include "core/result.h"
 #include "core/side_by_side.h"
-#include "core/value.h"
+#include "core/value/value.h"
 
 namespace tavrin {
 

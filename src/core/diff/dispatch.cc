@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/dict_keys.h"
+#include "core/value/dict_keys.h"
 #include "core/invariant.h"
 
 namespace tavrin {

@@ -3,7 +3,7 @@
 
 #include "core/diff/diff.h"
 #include "core/invariant.h"
-#include "core/unified_diff.h"
+#include "core/match/unified_diff.h"
 
 namespace tavrin {
 

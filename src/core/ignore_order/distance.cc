@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string_view>
 
-#include "core/dict_keys.h"
+#include "core/value/dict_keys.h"
 #include "core/ignore_order/set_digest.h"
-#include "core/number_text.h"
-#include "core/scalar_key.h"
+#include "core/text/number_text.h"
+#include "core/match/scalar_key.h"
 
 namespace tavrin {
 namespace {

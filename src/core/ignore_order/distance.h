@@ -12,7 +12,7 @@
 #include <string>
 
 #include "core/diff/diff.h"
-#include "core/value.h"
+#include "core/value/value.h"
 
 namespace tavrin {
 

@@ -10,7 +10,7 @@
 
 #include "core/ignore_order/item_key.h"
 #include "core/ignore_order/memo.h"
-#include "core/value.h"
+#include "core/value/value.h"
 
 namespace tavrin {
 

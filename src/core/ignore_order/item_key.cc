@@ -5,15 +5,11 @@
 
 #include "core/ignore_order/memo.h"
 #include "core/invariant.h"
+#include "core/arithmetic.h"
 #include "core/keyed_hash.h"
 
 namespace tavrin {
 namespace {
-
-template <typename T>
-int three_way(const T& a, const T& b) {
-  return (b < a) - (a < b);
-}
 
 void sort_unique(ItemKey::Members& keys) {
   std::sort(keys.begin(), keys.end());
@@ -98,8 +94,7 @@ int compare(const ItemKey& a, const ItemKey& b) {
     case Kind::None: return 0;
     case Kind::Float: return three_way(a.bits_, b.bits_);
     case Kind::Str: {
-      const int order = a.text_.compare(b.text_);
-      return (order > 0) - (order < 0);
+      return three_way(a.text_.compare(b.text_), 0);
     }
     case Kind::TimeDelta:
       if (int order = three_way(a.number_, b.number_)) return order;

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "core/scalar_key.h"
-#include "core/value.h"
+#include "core/match/scalar_key.h"
+#include "core/value/value.h"
 
 namespace tavrin {
 

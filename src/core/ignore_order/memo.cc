@@ -3,15 +3,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/arithmetic.h"
 #include "core/keyed_hash.h"
 
 namespace tavrin {
 namespace {
-
-template <typename T>
-int three_way(const T& a, const T& b) {
-  return (b < a) - (a < b);
-}
 
 template <typename T, typename Compare>
 int lexicographic(const std::vector<T>& a, const std::vector<T>& b, Compare&& compare_items) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/ignore_order/memo.h"
-#include "core/value.h"
+#include "core/value/value.h"
 
 namespace tavrin {
 

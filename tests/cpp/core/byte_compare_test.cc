@@ -1,4 +1,4 @@
-#include "core/byte_compare.h"
+#include "core/text/byte_compare.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json_writer.h"
-#include "core/report_writer.h"
+#include "core/json/json_writer.h"
+#include "core/report/report_writer.h"
 #include "value_builders.h"
 
 namespace tavrin {

@@ -1,11 +1,11 @@
-#include "core/json_reader.h"
+#include "core/json/json_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/cancellation.h"
-#include "core/json_writer.h"
+#include "core/json/json_writer.h"
 
 namespace tavrin {
 namespace {

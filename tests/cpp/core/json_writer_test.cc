@@ -1,12 +1,12 @@
-#include "core/json_writer.h"
+#include "core/json/json_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <fstream>
 
-#include "core/interner.h"
-#include "core/json_reader.h"
+#include "core/value/interner.h"
+#include "core/json/json_reader.h"
 
 #include "value_builders.h"
 

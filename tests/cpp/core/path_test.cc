@@ -1,10 +1,10 @@
-#include "core/path.h"
+#include "core/report/path.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "core/interner.h"
+#include "core/value/interner.h"
 
 #include "value_builders.h"
 

@@ -1,4 +1,4 @@
-#include "core/python_repr.h"
+#include "core/text/python_repr.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <fstream>
 #include <limits>
 
-#include "core/interner.h"
+#include "core/value/interner.h"
 #include "core/invariant.h"
-#include "core/json_reader.h"
+#include "core/json/json_reader.h"
 
 #include "value_builders.h"
 

@@ -1,6 +1,6 @@
 // The report writer against the report's value written by the value writer:
 // the two must give the same bytes for every report.
-#include "core/report_writer.h"
+#include "core/report/report_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/diff/diff.h"
-#include "core/json_reader.h"
-#include "core/json_writer.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 
 namespace tavrin {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/scalar_key.h"
+#include "core/match/scalar_key.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "core/invariant.h"
-#include "core/json_reader.h"
-#include "core/json_writer.h"
+#include "core/json/json_reader.h"
+#include "core/json/json_writer.h"
 
 namespace tavrin {
 namespace {

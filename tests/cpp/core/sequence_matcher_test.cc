@@ -1,4 +1,4 @@
-#include "core/sequence_matcher.h"
+#include "core/match/sequence_matcher.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "core/invariant.h"
-#include "core/json_reader.h"
-#include "core/scalar_key.h"
+#include "core/json/json_reader.h"
+#include "core/match/scalar_key.h"
 
 namespace tavrin {
 namespace {

@@ -1,11 +1,11 @@
-#include "core/unified_diff.h"
+#include "core/match/unified_diff.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
-#include "core/json_reader.h"
+#include "core/json/json_reader.h"
 
 namespace tavrin {
 namespace {

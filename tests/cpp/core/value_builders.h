@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/interner.h"
-#include "core/json_reader.h"
-#include "core/value.h"
+#include "core/value/interner.h"
+#include "core/json/json_reader.h"
+#include "core/value/value.h"
 
 namespace tavrin::testing {
 

@@ -1,4 +1,4 @@
-#include "core/value.h"
+#include "core/value/value.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/arena.h"
-#include "core/interner.h"
-#include "core/json_writer.h"
+#include "core/value/arena.h"
+#include "core/value/interner.h"
+#include "core/json/json_writer.h"
 
 #include "value_builders.h"
 
