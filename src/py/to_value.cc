@@ -97,7 +97,7 @@ class Converter {
   // held so that its address cannot be reused by another string meanwhile.
   struct CachedKey {
     PyObject* object = nullptr;
-    const void* text = nullptr;
+    tavrin::ArenaString text;
   };
   static constexpr size_t kKeyCacheSize = 256;
 
@@ -132,7 +132,7 @@ class Converter {
   enum class Quick : uint8_t { Done, No, Failed };
   Quick quick_scalar(PyObject* object, Value& out);
   std::optional<Value> key_scalar(PyObject* key);
-  const void* interned_key(PyObject* key, std::string_view text);
+  tavrin::ArenaString interned_key(PyObject* key, std::string_view text);
   std::optional<tavrin::Date> date_fields(PyObject* object);
   std::optional<Value> datetime_value(PyObject* object);
   std::optional<Value> time_value(PyObject* object);
@@ -151,7 +151,7 @@ class Converter {
   uint64_t max_depth_;
   PyObject* max_depth_error_;  // borrowed from the module
   std::unique_ptr<tavrin::Arena> key_storage_;
-  tavrin::Interner keys_;
+  tavrin::ArenaInterner keys_;
   // Before the values that may live in it, so that it goes after them.
   tavrin::Arena arena_;
   std::vector<Frame> frames_;
@@ -247,8 +247,8 @@ std::optional<std::string_view> Converter::str_text(PyObject* object, const char
   return std::nullopt;
 }
 
-const void* Converter::interned_key(PyObject* key, std::string_view text) {
-  const void* interned = keys_.stored(text).raw();
+tavrin::ArenaString Converter::interned_key(PyObject* key, std::string_view text) {
+  const tavrin::ArenaString interned = keys_.stored(text);
   if (Py_TYPE(key) == &PyUnicode_Type) {
     CachedKey& slot = key_cache_[(reinterpret_cast<uintptr_t>(key) >> 4) % kKeyCacheSize];
     Py_INCREF(key);
@@ -262,10 +262,10 @@ std::optional<ObjectKey> Converter::str_key(PyObject* key) {
   // Keys repeat from dict to dict as the same str object: one look at the
   // cache spares reading and hashing the text.
   const CachedKey& cached = key_cache_[(reinterpret_cast<uintptr_t>(key) >> 4) % kKeyCacheSize];
-  if (cached.object == key) return ObjectKey::borrowed_raw(cached.text);
+  if (cached.object == key) return ObjectKey::borrowed(cached.text);
   const auto text = str_text(key, "dict key");
   if (!text) return std::nullopt;
-  return ObjectKey::borrowed_raw(interned_key(key, *text));
+  return ObjectKey::borrowed(interned_key(key, *text));
 }
 
 std::optional<ObjectKey> Converter::dict_key(PyObject* key) {
@@ -274,7 +274,7 @@ std::optional<ObjectKey> Converter::dict_key(PyObject* key) {
   if (PyUnicode_Check(key)) {
     const auto text = str_text(key, "dict key");
     if (!text) return std::nullopt;
-    return ObjectKey::borrowed_raw(interned_key(key, *text));
+    return ObjectKey::borrowed(interned_key(key, *text));
   }
   if (type == &PyTuple_Type) {
     const Py_ssize_t size = PyTuple_Size(key);

@@ -22,7 +22,7 @@ namespace velmora {
 // of its nodes live in `storage`.
 class ConvertedValue {
  public:
-  ConvertedValue(std::unique_ptr<tavrin::Arena> key_storage, tavrin::Interner keys,
+  ConvertedValue(std::unique_ptr<tavrin::Arena> key_storage, tavrin::ArenaInterner keys,
                  tavrin::Arena storage, tavrin::Value root, size_t nodes, uint64_t nesting)
       : key_storage_(std::move(key_storage)),
         keys_(std::move(keys)),
@@ -42,7 +42,7 @@ class ConvertedValue {
  private:
   // The interned key strings; the interner refers to it, so it stays put.
   std::unique_ptr<tavrin::Arena> key_storage_;
-  tavrin::Interner keys_;
+  tavrin::ArenaInterner keys_;
   // The storage of long strings and of the containers whose children own
   // nothing: freed at once, without visiting them.
   tavrin::Arena storage_;

@@ -98,7 +98,7 @@ class Reader {
         end_(text.data() + text.size()),
         arena_(arena),
         keys_(keys),
-        interner_(keys ? Interner(*keys) : Interner()) {}
+        arena_keys_(keys ? std::optional<ArenaInterner>(std::in_place, *keys) : std::nullopt) {}
 
   Result<Value, JsonError> read_document() {
     Value value;
@@ -250,9 +250,9 @@ class Reader {
 
   // A key of an arena document that borrows its interned text, which the
   // shapes remember for this member position.
-  ObjectKey remembered_key(size_t depth, size_t member, const SharedString& text) {
+  ObjectKey remembered_key(size_t depth, size_t member, ArenaString text) {
     shapes_.remember_key(depth, member, text);
-    return ObjectKey::borrowed_str(text);
+    return ObjectKey::borrowed(text);
   }
 
   bool read_object(Value& out) {
@@ -266,26 +266,26 @@ class Reader {
         ++p_;  // the key's opening quote
         const size_t member = entries.size();
         // A key remembered for this position is taken whole from the input.
-        const void* known_key = arena_ ? shapes_.key_at(depth, member, p_, end_) : nullptr;
+        ArenaString known_key = arena_ ? shapes_.key_at(depth, member, p_, end_) : ArenaString();
         std::string_view key_text;
-        if (known_key != nullptr) {
-          p_ += SharedString::view_of_raw(known_key).size() + 1;
+        if (!known_key.is_null()) {
+          p_ += known_key.view().size() + 1;
         } else if (!read_string(key_text)) {
           return false;
         } else if (arena_ && member >= kInternedMembers) {
           // Past this many members an object is a map keyed by ids, whose
           // keys seldom repeat: storing the text costs less than a lookup
           // that misses the cache to find nothing.
-          known_key = SharedString::in_arena(*keys_, key_text).into_raw();
+          known_key = ArenaString::make(*keys_, key_text);
         }
         skip_whitespace();
         if (p_ == end_) return fail_at_peek(JsonErrorCode::EofWhileParsingObject);
         if (*p_ != ':') return fail_at_peek(JsonErrorCode::ExpectedColon);
         ++p_;
         skip_whitespace();
-        if (known_key != nullptr) {
+        if (!known_key.is_null()) {
           ObjectEntry& entry =
-              entries.emplace_back(ObjectEntry{ObjectKey::borrowed_raw(known_key), Value()});
+              entries.emplace_back(ObjectEntry{ObjectKey::borrowed(known_key), Value()});
           if (!read_value(entry.value)) return false;
         } else if (arena_ && p_ < end_ && (*p_ == '[' || *p_ == '{') &&
                    key_text.data() >= begin_ && key_text.data() < end_) {
@@ -293,16 +293,16 @@ class Reader {
           // its slot fetched meanwhile: dicts keyed by ids meet a new key,
           // and a cache miss, at nearly every entry. (A key unescaped into
           // the scratch buffer cannot wait: the container may overwrite it.)
-          const uint64_t hash = interner_.hash(key_text);
-          interner_.prefetch(hash);
+          const uint64_t hash = arena_keys_->hash(key_text);
+          arena_keys_->prefetch(hash);
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{ObjectKey(), Value()});
           if (!read_value(entry.value)) return false;
-          entry.key = remembered_key(depth, member, interner_.stored(key_text, hash));
+          entry.key = remembered_key(depth, member, arena_keys_->stored(key_text, hash));
         } else {
           // An arena document's keys borrow from its interner; others hold a
           // reference of their own.
-          ObjectKey key = arena_ ? remembered_key(depth, member, interner_.stored(key_text))
-                                 : ObjectKey::str(interner_.intern(key_text));
+          ObjectKey key = arena_ ? remembered_key(depth, member, arena_keys_->stored(key_text))
+                                 : ObjectKey::str(owned_keys_.intern(key_text));
           ObjectEntry& entry = entries.emplace_back(ObjectEntry{std::move(key), Value()});
           if (!read_value(entry.value)) return false;
         }
@@ -543,7 +543,8 @@ class Reader {
   ObjectShapes shapes_;  // arena documents only
   JsonErrorCode error_code_ = JsonErrorCode::EofWhileParsingValue;
   const char* error_position_ = nullptr;
-  Interner interner_;
+  Interner owned_keys_;                       // documents that own their storage
+  std::optional<ArenaInterner> arena_keys_;  // arena documents
   // The elements and members of the arrays and objects being read, one list
   // per nesting level: each value is read right into its place, which
   // reading deeper levels never moves.

@@ -14,8 +14,7 @@
 //   by interned address, with the order that sorts them, so that an object of
 //   a known shape is built without sorting its keys.
 //
-// Keys are raw SharedString pointers (SharedString::raw) of one interner,
-// which must outlive this.
+// Keys are the strings of one arena interner, which must outlive this.
 #pragma once
 
 #include <cstddef>
@@ -33,29 +32,29 @@ namespace tavrin {
 class ObjectShapes {
  public:
   // The remembered key whose text and closing quote start at `p` (input ends
-  // at `end`), or nullptr.
-  const void* key_at(size_t level, size_t member, const char* p, const char* end) const {
-    if (level >= kLevels || member >= kMembers) return nullptr;
-    for (const void* key : keys_[level][member]) {
-      if (key == nullptr) return nullptr;
-      const std::string_view text = SharedString::view_of_raw(key);
+  // at `end`), or a null string.
+  ArenaString key_at(size_t level, size_t member, const char* p, const char* end) const {
+    if (level >= kLevels || member >= kMembers) return {};
+    for (const ArenaString key : keys_[level][member]) {
+      if (key.is_null()) return {};
+      const std::string_view text = key.view();
       if (static_cast<size_t>(end - p) > text.size() && p[text.size()] == '"' &&
           equal_bytes(std::string_view(p, text.size()), text)) {
         return key;
       }
     }
-    return nullptr;
+    return {};
   }
 
-  void remember_key(size_t level, size_t member, const SharedString& text) {
+  void remember_key(size_t level, size_t member, ArenaString text) {
     if (level >= kLevels || member >= kMembers) return;
     const std::string_view view = text.view();
     const char* end = view.data() + view.size();
     if (find_json_special_byte(view.data(), end) != end) return;
-    const void** kept = keys_[level][member];
-    if (kept[0] == text.raw()) return;
+    ArenaString* kept = keys_[level][member];
+    if (kept[0] == text) return;
     kept[1] = kept[0];
-    kept[0] = text.raw();
+    kept[0] = text;
   }
 
   // The positions that sort the keys of `entries` (all Str keys of this
@@ -94,7 +93,7 @@ class ObjectShapes {
     }
   };
 
-  const void* keys_[kLevels][kMembers][2] = {};
+  ArenaString keys_[kLevels][kMembers][2] = {};
   Shape shapes_[kLevels][2] = {};
 };
 

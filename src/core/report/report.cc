@@ -172,6 +172,10 @@ void move_entries(Map& target, Map&& source) {
 }  // namespace
 
 void Report::merge(Report&& other) {
+  // Whatever can fail comes first: once a node has moved, this report holds
+  // memory of `other`'s, and must take that memory over before `other` goes.
+  memory_.reserve(memory_.size() + other.memory_.size());
+  if (other.sets_) sets();
   move_entries(type_changes, std::move(other.type_changes));
   move_entries(values_changed, std::move(other.values_changed));
   move_entries(dictionary_item_added, std::move(other.dictionary_item_added));

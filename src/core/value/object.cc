@@ -16,18 +16,11 @@ ObjectKey ObjectKey::other(Value value) {
   return ObjectKey(reinterpret_cast<uintptr_t>(boxed) | kOtherTag);
 }
 
-SharedString ObjectKey::shared_str() const {
-  SharedString borrowed = SharedString::from_raw(raw());
-  SharedString copy = borrowed;
-  (void)std::move(borrowed).into_raw();
-  return copy;
-}
-
 ObjectKey ObjectKey::clone() const {
+  if (!is_str()) return other(other_value().clone());
   // A borrowed key's string may live in an arena that the copy outlives.
   if (bits_ & kBorrowedTag) return str(SharedString(str_view()));
-  if (is_str()) return str(shared_str());
-  return other(other_value().clone());
+  return str(SharedString::share(str_data()));
 }
 
 void ObjectKey::reset() noexcept {
@@ -35,7 +28,7 @@ void ObjectKey::reset() noexcept {
   if (bits_ & kBorrowedTag) {
     // nothing owned
   } else if (is_str()) {
-    SharedString::from_raw(raw());  // drops the reference this key owned
+    SharedString::adopt(str_data());  // drops the reference this key owned
   } else {
     delete static_cast<const Value*>(raw());
   }

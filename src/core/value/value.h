@@ -88,19 +88,18 @@ class OwnedArray {
 
 using ValueArray = OwnedArray<Value>;
 
-// A dict key: a shared string (str keys) or an owned value of another kind
-// (None, bool, numbers, datetimes, dates and tuples of those).
+// A dict key: a shared string (str keys), a string of an arena that the key
+// borrows, or an owned value of another kind (None, bool, numbers, datetimes,
+// dates and tuples of those).
 class ObjectKey {
  public:
   static ObjectKey str(SharedString text) {
-    return ObjectKey(reinterpret_cast<uintptr_t>(std::move(text).into_raw()));
+    return ObjectKey(reinterpret_cast<uintptr_t>(std::move(text).into_data()));
   }
-  // A key that refers to `text` without a reference of its own: whoever holds
-  // `text` must outlive the key. Copies of it hold references again.
-  static ObjectKey borrowed_str(const SharedString& text) { return borrowed_raw(text.raw()); }
-  // The same for a string known by its raw pointer (SharedString::raw).
-  static ObjectKey borrowed_raw(const void* text) {
-    return ObjectKey(reinterpret_cast<uintptr_t>(text) | kBorrowedTag);
+  // A key that refers to an arena's string: the arena must outlive the key.
+  // Copies of it own their text.
+  static ObjectKey borrowed(ArenaString text) {
+    return ObjectKey(reinterpret_cast<uintptr_t>(text.data()) | kBorrowedTag);
   }
   static ObjectKey other(Value value);
 
@@ -117,9 +116,8 @@ class ObjectKey {
   }
 
   bool is_str() const { return (bits_ & kOtherTag) == 0; }
-  std::string_view str_view() const { return SharedString::view_of_raw(raw()); }
-  uint64_t str_prefix() const { return SharedString::prefix_of_raw(raw()); }
-  SharedString shared_str() const;
+  std::string_view str_view() const { return str_data()->view(); }
+  uint64_t str_prefix() const { return str_data()->prefix; }
   const Value& other_value() const { return *static_cast<const Value*>(raw()); }
   // Two Str keys from one interner with equal text share an allocation.
   bool same_str_allocation(const ObjectKey& k) const { return raw() == k.raw(); }
@@ -136,6 +134,9 @@ class ObjectKey {
   explicit ObjectKey(uintptr_t bits) : bits_(bits) {}
   const void* raw() const {
     return reinterpret_cast<const void*>(bits_ & ~(kOtherTag | kBorrowedTag));
+  }
+  const detail::StringData* str_data() const {
+    return static_cast<const detail::StringData*>(raw());
   }
   uintptr_t bits_ = 0;
 };
