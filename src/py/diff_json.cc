@@ -132,11 +132,21 @@ PyObject* diff_json(PyObject* module, PyObject* args, PyObject* kwargs) {
     job.a = *a;
     job.b = *b;
     job.options = {settings->ignore_order, settings->max_depth, true};
+    // Large documents go to the worker whole, so that the interpreter lock is
+    // released while they are read. When no thread can be started, they take
+    // the way of small ones, which needs a thread only for deep documents.
+    bool done = false;
     if (std::max(a->size(), b->size()) >= kLargeDocument) {
       // The text of a str argument stays put while the call holds it.
       auto all = [&] { job.run_all(); };
-      if (!on_worker(all)) return nullptr;
-    } else {
+      const WorkerOutcome run = run_on_worker(all);
+      done = run.status != WorkerStatus::SpawnFailed;
+      if (done && run.status != WorkerStatus::Finished) {
+        set_worker_error(run);
+        return nullptr;
+      }
+    }
+    if (!done) {
       job.parse();
       if (job.parsed() && job.deep_documents()) {
         auto rest = [&] {

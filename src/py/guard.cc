@@ -136,15 +136,7 @@ std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
   };
   const bool deep = left->nesting() > kInlineDepth || right->nesting() > kInlineDepth;
   const bool large = left->node_count() + right->node_count() > kReleaseLockFromNodes;
-  if (deep || large) {
-    const WorkerOutcome run = run_on_worker(task);
-    if (run.status != WorkerStatus::Finished) {
-      set_worker_error(run);
-      return std::nullopt;
-    }
-  } else {
-    task();
-  }
+  if (!run_placed(placement(deep, large), task)) return std::nullopt;
   if (!*outcome) {
     map_diff_error(outcome->error(), max_depth_error);
     return std::nullopt;
@@ -152,18 +144,10 @@ std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
   return std::move(*outcome).value();
 }
 
-std::optional<std::string> serialize_value(const tavrin::Value& value, bool on_worker) {
+std::optional<std::string> serialize_value(const tavrin::Value& value, Placement where) {
   std::string text;
   auto task = [&] { text = tavrin::to_json_string(value); };
-  if (!on_worker) {
-    task();
-    return text;
-  }
-  const WorkerOutcome run = run_on_worker(task);
-  if (run.status != WorkerStatus::Finished) {
-    set_worker_error(run);
-    return std::nullopt;
-  }
+  if (!run_placed(where, task)) return std::nullopt;
   return text;
 }
 

@@ -61,15 +61,40 @@ WorkerOutcome run_on_worker(Task& task) {
 // interrupted run already has its own).
 void set_worker_error(const WorkerOutcome& outcome);
 
+// Where a piece of work runs: deep work needs the worker's stack; large work
+// goes there only so that the interpreter lock is released meanwhile, and
+// runs inline, with the same result, when no thread can be started (as when
+// the address space is nearly used up).
+enum class Placement : uint8_t { Inline, Large, Deep };
+
+inline Placement placement(bool deep, bool large) {
+  return deep ? Placement::Deep : (large ? Placement::Large : Placement::Inline);
+}
+
+// Runs task(); false with an exception set when the worker failed.
+template <typename Task>
+bool run_placed(Placement where, Task& task) {
+  if (where != Placement::Inline) {
+    const WorkerOutcome run = run_on_worker(task);
+    if (run.status == WorkerStatus::Finished) return true;
+    if (run.status != WorkerStatus::SpawnFailed || where == Placement::Deep) {
+      set_worker_error(run);
+      return false;
+    }
+  }
+  task();
+  return true;
+}
+
 // The report value of two converted trees, which it consumes; nothing with an
 // exception set on failure.
 std::optional<tavrin::Value> diff_to_value(ConvertedValue t1, ConvertedValue t2,
                                            const tavrin::DiffOptions& options,
                                            PyObject* max_depth_error);
 
-// The JSON text of a value, written on the worker when `on_worker`; nothing
-// with an exception set on failure.
-std::optional<std::string> serialize_value(const tavrin::Value& value, bool on_worker);
+// The JSON text of a value, written where `where` says; nothing with an
+// exception set on failure.
+std::optional<std::string> serialize_value(const tavrin::Value& value, Placement where);
 
 // Whether `value` holds more values than the inline work takes.
 bool is_large(const tavrin::Value& value);

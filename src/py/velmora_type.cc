@@ -77,7 +77,7 @@ PyObject* report_text(PyObject* self, const char* prefix, const char* suffix) {
   return guarded([&]() -> PyObject* {
     const VelmoraObject& object = *as_velmora(self);
     std::optional<std::string> text =
-        serialize_value(object.report, object.render_deep || object.render_large);
+        serialize_value(object.report, placement(object.render_deep, object.render_large));
     if (!text) return nullptr;
     text->insert(0, prefix);
     text->append(suffix);
