@@ -60,3 +60,29 @@ class [[nodiscard]] Status {
 };
 
 }  // namespace tavrin
+
+// The check after every fallible call, as one line. `expr` is evaluated once;
+// when it failed, its error is returned from the enclosing function, whose
+// Result or Status must take that error type.
+
+#define TAVRIN_CONCAT_IMPL(a, b) a##b
+#define TAVRIN_CONCAT(a, b) TAVRIN_CONCAT_IMPL(a, b)
+
+// For a Status, or a Result whose value is not needed.
+#define TAVRIN_RETURN_IF_ERROR(expr)                                 \
+  do {                                                               \
+    if (auto tavrin_checked_ = (expr); !tavrin_checked_) {           \
+      return ::tavrin::make_err(std::move(tavrin_checked_).error()); \
+    }                                                                \
+  } while (false)
+
+// For a Result: moves its value into `lhs`, a declaration (`auto column`) or
+// a variable already declared; not a structured binding, whose comma would
+// split the macro's arguments.
+#define TAVRIN_ASSIGN_OR_RETURN(lhs, expr) \
+  TAVRIN_ASSIGN_OR_RETURN_IMPL(TAVRIN_CONCAT(tavrin_result_, __COUNTER__), lhs, expr)
+
+#define TAVRIN_ASSIGN_OR_RETURN_IMPL(result, lhs, expr)              \
+  auto result = (expr);                                              \
+  if (!result) return ::tavrin::make_err(std::move(result).error()); \
+  lhs = std::move(result).value()

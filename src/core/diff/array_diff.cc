@@ -87,11 +87,10 @@ DiffStatus matcher_array_diff(DiffContext& cx, std::span<const Value> old_items,
           } else if (k >= old_count) {
             Report::insert(out.iterable_item_added, path_with_index(cx.path, op.j1 + k),
                            new_items[op.j1 + k].clone());
-          } else if (auto status = record_replaced_pair(cx, old_items[op.i1 + k],
+          } else {
+            TAVRIN_RETURN_IF_ERROR(record_replaced_pair(cx, old_items[op.i1 + k],
                                                         new_items[op.j1 + k], op.i1 + k,
-                                                        op.j1 + k, depth, out);
-                     !status) {
-            return status;
+                                                        op.j1 + k, depth, out));
           }
         }
         break;
@@ -119,9 +118,9 @@ Result<size_t, Error> positional_scalar_finding_count(DiffContext& cx,
     const Value& new_item = new_items[i];
     if (old_item.kind() == Value::Kind::DateTime && new_item.kind() == Value::Kind::DateTime) {
       PathScope scope(cx, PathSegment::index(i));
-      auto pair = normalized_pair(cx, old_item.as_datetime(), new_item.as_datetime());
-      if (!pair) return make_err(std::move(pair).error());
-      count += pair.value().first.instant_us() != pair.value().second.instant_us();
+      TAVRIN_ASSIGN_OR_RETURN(const auto utc,
+                              normalized_pair(cx, old_item.as_datetime(), new_item.as_datetime()));
+      count += utc.first.instant_us() != utc.second.instant_us();
     } else {
       count += !(old_item == new_item);
     }
@@ -259,9 +258,7 @@ DiffStatus positional_scalar_diff(DiffContext& cx, std::span<const Value> old_it
   for (size_t k = 0; k < scan.unequal_count; ++k) {
     const size_t i = scan.unequal[k];
     PathScope scope(cx, PathSegment::index(i));
-    if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
-      return status;
-    }
+    TAVRIN_RETURN_IF_ERROR(diff_at(cx, old_items[i], new_items[i], depth + 1, out));
   }
   return record_surplus_items(cx, old_items, new_items, depth, out);
 }
@@ -273,9 +270,7 @@ DiffStatus compare_positions(DiffContext& cx, std::span<const Value> old_items,
   for (size_t i = begin; i < end; ++i) {
     if (settled_pair(cx, old_items[i], new_items[i], depth + 1)) continue;
     PathScope scope(cx, PathSegment::index(i));
-    if (auto status = diff_at(cx, old_items[i], new_items[i], depth + 1, out); !status) {
-      return status;
-    }
+    TAVRIN_RETURN_IF_ERROR(diff_at(cx, old_items[i], new_items[i], depth + 1, out));
   }
   return {};
 }
@@ -331,18 +326,16 @@ DiffStatus array_diff(DiffContext& cx, std::span<const Value> old_items,
     case ScalarListComparison::Undecided: break;
   }
   Report matched;
-  if (auto status = matcher_array_diff(cx, old_items, new_items, depth, matched); !status) {
-    return status;
-  }
+  TAVRIN_RETURN_IF_ERROR(matcher_array_diff(cx, old_items, new_items, depth, matched));
   const size_t matched_findings = matched.finding_count();
   if (matched_findings < 2) {
     out.merge(std::move(matched));
     return {};
   }
   // The positional report is only built when it wins (or ties).
-  auto positional_findings = positional_scalar_finding_count(cx, old_items, new_items, depth);
-  if (!positional_findings) return make_err(std::move(positional_findings).error());
-  if (matched_findings < positional_findings.value()) {
+  TAVRIN_ASSIGN_OR_RETURN(const size_t positional_findings,
+                          positional_scalar_finding_count(cx, old_items, new_items, depth));
+  if (matched_findings < positional_findings) {
     out.merge(std::move(matched));
     return {};
   }

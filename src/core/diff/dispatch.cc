@@ -63,21 +63,15 @@ DiffStatus dict_diff_by_identity(DiffContext& cx, const Object& t1, const Object
   for (const auto& pair : match.matched) {
     if (settled_pair(cx, *pair.old_value, *pair.new_value, depth + 1)) continue;
     PathScope scope(cx, object_key_path_segment(*pair.key));
-    if (auto status = diff_at(cx, *pair.old_value, *pair.new_value, depth + 1, out); !status) {
-      return status;
-    }
+    TAVRIN_RETURN_IF_ERROR(diff_at(cx, *pair.old_value, *pair.new_value, depth + 1, out));
   }
   for (const auto& entry : match.only_in_old) {
-    if (auto status = record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_removed);
-        !status) {
-      return status;
-    }
+    TAVRIN_RETURN_IF_ERROR(
+        record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_removed));
   }
   for (const auto& entry : match.only_in_new) {
-    if (auto status = record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_added);
-        !status) {
-      return status;
-    }
+    TAVRIN_RETURN_IF_ERROR(
+        record_entry(cx, *entry.key, *entry.value, depth, out.dictionary_item_added));
   }
   return {};
 }
@@ -229,17 +223,14 @@ Result<Report, Error> diff_with_options(const Value& t1, const Value& t2,
   Report report;
   if (t1 == t2) return report;
   DiffContext cx{options, memo, Path(), options.split_large_containers && !options.ignore_order};
-  if (auto status = diff_at(cx, t1, t2, 0, report); !status) {
-    return make_err(std::move(status).error());
-  }
+  TAVRIN_RETURN_IF_ERROR(diff_at(cx, t1, t2, 0, report));
   report.merge_mutual_add_removes();
   return report;
 }
 
 Result<Value, Error> diff_to_value(const Value& t1, const Value& t2, const DiffOptions& options) {
-  auto report = diff_with_options(t1, t2, options);
-  if (!report) return make_err(std::move(report).error());
-  return std::move(report).value().to_value();
+  TAVRIN_ASSIGN_OR_RETURN(Report report, diff_with_options(t1, t2, options));
+  return std::move(report).to_value();
 }
 
 }  // namespace tavrin

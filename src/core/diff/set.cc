@@ -17,10 +17,10 @@ DiffStatus set_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t 
                     Report& out) {
   const SetDifference difference = set_difference(t1.items(), t2.items(), cx.memo);
   for (const Value* member : difference.only_in_old) {
-    if (auto status = insert_set_finding(cx, *member, depth, false, out); !status) return status;
+    TAVRIN_RETURN_IF_ERROR(insert_set_finding(cx, *member, depth, false, out));
   }
   for (const Value* member : difference.only_in_new) {
-    if (auto status = insert_set_finding(cx, *member, depth, true, out); !status) return status;
+    TAVRIN_RETURN_IF_ERROR(insert_set_finding(cx, *member, depth, true, out));
   }
   return {};
 }

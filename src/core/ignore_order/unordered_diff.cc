@@ -71,9 +71,7 @@ DiffStatus ignore_order_array_diff(DiffContext& cx, std::span<const Value> old_i
     Report paired;
     {
       PathScope scope(cx, PathSegment::index(old_item.position));
-      if (auto status = diff_at(cx, *old_item.value, *new_item.value, depth + 1, paired); !status) {
-        return status;
-      }
+      TAVRIN_RETURN_IF_ERROR(diff_at(cx, *old_item.value, *new_item.value, depth + 1, paired));
     }
     paired.merge_mutual_add_removes();
     if (old_item.position != new_item.position) {
