@@ -13,6 +13,7 @@
 #include "tables/cell_render.h"
 #include "tables/decoded_columns.h"
 #include "tables/polling.h"
+#include "tables/read_error.h"
 #include "tables/result_batches.h"
 
 namespace tavrin::tables {
@@ -51,9 +52,7 @@ Result<std::string, TableDiffError> rendered(const SideRenderer& renderer,
                                              const PreparedColumn& column, int64_t row,
                                              const std::string& name) {
   std::string text;
-  if (auto status = renderer.render(row, name, text); !status) {
-    return make_err(std::move(status).error());
-  }
+  TAVRIN_RETURN_IF_ERROR(renderer.render(row, name, text));
   text += column.suffix;
   return text;
 }
@@ -79,30 +78,24 @@ Result<std::vector<KeyRendering>, TableDiffError> key_renderings(const arrow::Re
   std::string text;
   for (size_t k = 0; k < key_count; ++k) {
     const int index = static_cast<int>(k);
-    auto column = decoded(rows.column(index));
-    if (!column) return make_err(std::move(column).error());
-    const bool all_missing = column.value()->type_id() == arrow::Type::NA;
+    TAVRIN_ASSIGN_OR_RETURN(const auto column, decoded(rows.column(index)));
+    const bool all_missing = column->type_id() == arrow::Type::NA;
     std::optional<SideRenderer> renderer;
     if (!all_missing) {
-      auto prepared = prepare_render(column.value(), nullptr);
-      if (!prepared) return make_err(std::move(prepared).error());
-      auto made = SideRenderer::make(prepared.value().array);
-      if (!made) return make_err(std::move(made).error());
-      renderer.emplace(std::move(made).value());
+      TAVRIN_ASSIGN_OR_RETURN(const PreparedColumn prepared, prepare_render(column, nullptr));
+      TAVRIN_ASSIGN_OR_RETURN(renderer, SideRenderer::make(prepared.array));
     }
     const std::string& name = rows.schema()->field(index)->name();
     const Cancellation* cancellation = current_cancellation();
     for (int64_t row = 0; row < rows.num_rows(); ++row) {
       poll(cancellation, row);
       KeyRendering& key = renderings[static_cast<size_t>(row)];
-      if (all_missing || column.value()->IsNull(row)) {
+      if (all_missing || column->IsNull(row)) {
         key += '\0';
         continue;
       }
       text.clear();
-      if (auto status = renderer->render(row, name, text); !status) {
-        return make_err(std::move(status).error());
-      }
+      TAVRIN_RETURN_IF_ERROR(renderer->render(row, name, text));
       append_key_text(key, text);
     }
   }
@@ -115,31 +108,25 @@ Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& r
                                    int right_index, uint32_t ordinal, const RowHasher& hasher,
                                    std::vector<CellRecord>& records) {
   const std::string& name = left.batch->schema()->field(left_index)->name();
-  auto old_column = decoded(left.batch->column(left_index));
-  if (!old_column) return make_err(std::move(old_column).error());
-  auto new_column = decoded(right.batch->column(right_index));
-  if (!new_column) return make_err(std::move(new_column).error());
-  const arrow::Array& old_cells = *old_column.value();
-  const arrow::Array& new_cells = *new_column.value();
+  TAVRIN_ASSIGN_OR_RETURN(const auto old_column, decoded(left.batch->column(left_index)));
+  TAVRIN_ASSIGN_OR_RETURN(const auto new_column, decoded(right.batch->column(right_index)));
+  const arrow::Array& old_cells = *old_column;
+  const arrow::Array& new_cells = *new_column;
   const bool type_change = changes_type(*old_cells.type(), *new_cells.type());
   const CellHashes old_hashes(hasher, old_cells);
   const CellHashes new_hashes(hasher, new_cells);
   const auto target = render_target(*old_cells.type(), *new_cells.type());
 
-  auto old_prepared = prepare_render(old_column.value(), target);
-  if (!old_prepared) return make_err(std::move(old_prepared).error());
-  auto new_prepared = prepare_render(new_column.value(), target);
-  if (!new_prepared) return make_err(std::move(new_prepared).error());
-  auto old_renderer = SideRenderer::make(old_prepared.value().array);
-  if (!old_renderer) return make_err(std::move(old_renderer).error());
-  auto new_renderer = SideRenderer::make(new_prepared.value().array);
-  if (!new_renderer) return make_err(std::move(new_renderer).error());
+  TAVRIN_ASSIGN_OR_RETURN(const PreparedColumn old_prepared, prepare_render(old_column, target));
+  TAVRIN_ASSIGN_OR_RETURN(const PreparedColumn new_prepared, prepare_render(new_column, target));
+  TAVRIN_ASSIGN_OR_RETURN(const SideRenderer old_renderer, SideRenderer::make(old_prepared.array));
+  TAVRIN_ASSIGN_OR_RETURN(const SideRenderer new_renderer, SideRenderer::make(new_prepared.array));
 
   const auto old_text = [&](int64_t row) {
-    return rendered(old_renderer.value(), old_prepared.value(), row, name);
+    return rendered(old_renderer, old_prepared, row, name);
   };
   const auto new_text = [&](int64_t row) {
-    return rendered(new_renderer.value(), new_prepared.value(), row, name);
+    return rendered(new_renderer, new_prepared, row, name);
   };
 
   const Cancellation* cancellation = current_cancellation();
@@ -159,20 +146,13 @@ Status<TableDiffError> diff_column(const ChangedRows& left, const ChangedRows& r
       record.change = type_change ? CellChange::TypeChanged : CellChange::ValueChanged;
     }
     if (!old_null) {
-      auto text = old_text(row);
-      if (!text) return make_err(std::move(text).error());
-      record.old_value = std::move(text).value();
+      TAVRIN_ASSIGN_OR_RETURN(record.old_value, old_text(row));
     }
     if (!new_null) {
-      auto text = new_text(match);
-      if (!text) return make_err(std::move(text).error());
-      record.new_value = std::move(text).value();
+      TAVRIN_ASSIGN_OR_RETURN(record.new_value, new_text(match));
     }
-    if (auto distinct =
-            check_distinct_renderings(record.change, record.old_value, record.new_value, name);
-        !distinct) {
-      return distinct;
-    }
+    TAVRIN_RETURN_IF_ERROR(
+        check_distinct_renderings(record.change, record.old_value, record.new_value, name));
     if (static_cast<uint64_t>(row) > UINT32_MAX) {
       return make_err(TooManyChangedRows{static_cast<uint64_t>(left.batch->num_rows())});
     }
@@ -222,26 +202,23 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
     if (status.ok()) status = append_optional(old_builder, record.old_value);
     if (status.ok()) status = append_optional(new_builder, record.new_value);
     if (status.ok()) status = change_builder.Append(std::string(change_text(record.change)));
-    if (!status.ok()) return make_err(read_error(status));
+    TAVRIN_RETURN_IF_ERROR(from_arrow(status));
   }
   std::shared_ptr<arrow::Array> rows;
-  if (status = row_builder.Finish(&rows); !status.ok()) return make_err(read_error(status));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(row_builder.Finish(&rows)));
 
   std::vector<std::shared_ptr<arrow::Array>> columns;
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
   for (size_t k = 0; k < keys.key_types.size(); ++k) {
-    auto column = decoded(left_rows.column(static_cast<int>(k)));
-    if (!column) return make_err(std::move(column).error());
-    auto cast = cast_to(column.value(), keys.key_types[k]);
-    if (!cast) return make_err(std::move(cast).error());
-    auto picked = taken(cast.value(), rows);
-    if (!picked) return make_err(std::move(picked).error());
-    columns.push_back(std::move(picked).value());
+    TAVRIN_ASSIGN_OR_RETURN(const auto column, decoded(left_rows.column(static_cast<int>(k))));
+    TAVRIN_ASSIGN_OR_RETURN(const auto cast, cast_to(column, keys.key_types[k]));
+    TAVRIN_ASSIGN_OR_RETURN(auto picked, taken(cast, rows));
+    columns.push_back(std::move(picked));
   }
   for (arrow::StringBuilder* builder :
        {&column_builder, &old_builder, &new_builder, &change_builder}) {
     std::shared_ptr<arrow::Array> finished;
-    if (status = builder->Finish(&finished); !status.ok()) return make_err(read_error(status));
+    TAVRIN_RETURN_IF_ERROR(from_arrow(builder->Finish(&finished)));
     columns.push_back(std::move(finished));
   }
   return arrow::RecordBatch::Make(schema, static_cast<int64_t>(records.size()), std::move(columns));
@@ -265,9 +242,7 @@ Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const Sid
   const Cancellation* cancellation = current_cancellation();
   Status<TableDiffError> read =
       for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
-        if (auto keys = key_fingerprints(batch, columns.keys, hasher, fingerprints); !keys) {
-          return make_err(std::move(keys).error());
-        }
+        TAVRIN_RETURN_IF_ERROR(key_fingerprints(batch, columns.keys, hasher, fingerprints));
         const auto rows = static_cast<size_t>(batch.num_rows());
         selected.assign(rows, 0);
         for (size_t row = 0; row < rows; ++row) {
@@ -281,10 +256,8 @@ Result<ChangedRows, TableDiffError> collect_changed(TableInput& input, const Sid
         for (const int index : projection) projected_columns.push_back(batch.column(index));
         return push_filtered(projected, projected_columns, selected, kept);
       });
-  if (!read) return make_err(std::move(read).error());
-  auto batch = concat_or_empty(projected, kept);
-  if (!batch) return make_err(std::move(batch).error());
-  result.batch = std::move(batch).value();
+  TAVRIN_RETURN_IF_ERROR(read);
+  TAVRIN_ASSIGN_OR_RETURN(result.batch, concat_or_empty(projected, kept));
   return result;
 }
 
@@ -301,30 +274,26 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> diff_cells(
     TableInput& left, TableInput& right, const ComparedColumns& columns, const RowHasher& hasher,
     const FingerprintIndex& changed, const DupKeySchema& keys) {
   const auto schema = cells_changed_schema(keys);
-  if (changed.empty()) {
-    auto empty = arrow::RecordBatch::MakeEmpty(schema);
-    if (!empty.ok()) return make_err(read_error(empty.status()));
-    return std::move(empty).ValueUnsafe();
-  }
-  auto left_rows = collect_changed(left, columns.left, hasher, changed);
-  if (!left_rows) return make_err(std::move(left_rows).error());
-  auto right_rows = collect_changed(right, columns.right, hasher, changed);
-  if (!right_rows) return make_err(std::move(right_rows).error());
+  if (changed.empty()) return from_arrow(arrow::RecordBatch::MakeEmpty(schema));
+  TAVRIN_ASSIGN_OR_RETURN(const ChangedRows left_rows,
+                          collect_changed(left, columns.left, hasher, changed));
+  TAVRIN_ASSIGN_OR_RETURN(const ChangedRows right_rows,
+                          collect_changed(right, columns.right, hasher, changed));
 
-  FingerprintIndex right_row_by_key(right_rows.value().keys.size());
-  for (size_t row = 0; row < right_rows.value().keys.size(); ++row) {
-    right_row_by_key.insert(right_rows.value().keys[row], row);
+  FingerprintIndex right_row_by_key(right_rows.keys.size());
+  for (size_t row = 0; row < right_rows.keys.size(); ++row) {
+    right_row_by_key.insert(right_rows.keys[row], row);
   }
   std::vector<int64_t> right_row_of;
-  right_row_of.reserve(left_rows.value().keys.size());
-  for (const Fingerprint key : left_rows.value().keys) {
+  right_row_of.reserve(left_rows.keys.size());
+  for (const Fingerprint key : left_rows.keys) {
     const uint64_t* row = right_row_by_key.find(key);
     right_row_of.push_back(row == nullptr ? -1 : static_cast<int64_t>(*row));
   }
 
   const size_t key_count = columns.left.keys.size();
-  auto renderings = key_renderings(*left_rows.value().batch, key_count);
-  if (!renderings) return make_err(std::move(renderings).error());
+  TAVRIN_ASSIGN_OR_RETURN(const std::vector<KeyRendering> renderings,
+                          key_renderings(*left_rows.batch, key_count));
 
   // The compared columns in left-schema order; value_names is in name order.
   std::vector<size_t> by_position(columns.value_names.size());
@@ -338,20 +307,17 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> diff_cells(
     const size_t value = by_position[rank];
     ordered_names.push_back(columns.value_names[value]);
     const int offset = static_cast<int>(key_count + value);
-    if (auto diffed = diff_column(left_rows.value(), right_rows.value(), right_row_of, offset,
-                                  offset, static_cast<uint32_t>(rank), hasher, records);
-        !diffed) {
-      return make_err(std::move(diffed).error());
-    }
+    TAVRIN_RETURN_IF_ERROR(diff_column(left_rows, right_rows, right_row_of, offset, offset,
+                                       static_cast<uint32_t>(rank), hasher, records));
   }
 
-  const std::vector<size_t> rank = key_ranks(renderings.value());
+  const std::vector<size_t> rank = key_ranks(renderings);
   std::stable_sort(records.begin(), records.end(),
                    polling([&](const CellRecord& a, const CellRecord& b) {
                      if (rank[a.row] != rank[b.row]) return rank[a.row] < rank[b.row];
                      return a.ordinal < b.ordinal;
                    }));
-  return build_cells_changed(schema, keys, *left_rows.value().batch, records, ordered_names);
+  return build_cells_changed(schema, keys, *left_rows.batch, records, ordered_names);
 }
 
 }  // namespace tavrin::tables

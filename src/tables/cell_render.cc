@@ -230,9 +230,8 @@ std::string unrenderable_message(const arrow::Array& array, int64_t row) {
 Result<PreparedColumn, TableDiffError> prepare_render(
     const std::shared_ptr<arrow::Array>& array, const std::shared_ptr<arrow::DataType>& target) {
   if (target != nullptr) {
-    auto cast = cast_to(array, target);
-    if (!cast) return make_err(std::move(cast).error());
-    return PreparedColumn{std::move(cast).value(), ""};
+    TAVRIN_ASSIGN_OR_RETURN(auto cast, cast_to(array, target));
+    return PreparedColumn{std::move(cast), ""};
   }
   switch (array->type_id()) {
     case arrow::Type::TIMESTAMP: {
@@ -240,12 +239,11 @@ Result<PreparedColumn, TableDiffError> prepare_render(
       if (type.timezone().empty()) break;
       // Same unit, so the cast keeps the stored instants: the text shows the
       // UTC wall time, and the suffix says which zone the column is in.
-      auto cast = cast_to(array, arrow::timestamp(type.unit()));
-      if (!cast) return make_err(std::move(cast).error());
+      TAVRIN_ASSIGN_OR_RETURN(auto cast, cast_to(array, arrow::timestamp(type.unit())));
       std::string suffix = "[";
       suffix += type.timezone();
       suffix += "]";
-      return PreparedColumn{std::move(cast).value(), std::move(suffix)};
+      return PreparedColumn{std::move(cast), std::move(suffix)};
     }
     case arrow::Type::INTERVAL_MONTHS: return PreparedColumn{array, "[YearMonth]"};
     case arrow::Type::INTERVAL_DAY_TIME: return PreparedColumn{array, "[DayTime]"};

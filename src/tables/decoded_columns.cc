@@ -5,6 +5,7 @@
 #include "arrow/api.h"
 #include "arrow/compute/api.h"
 #include "arrow/compute/initialize.h"
+#include "tables/read_error.h"
 
 namespace tavrin::tables {
 arrow::Status compute_ready() {
@@ -15,13 +16,9 @@ arrow::Status compute_ready() {
 Result<std::shared_ptr<arrow::Array>, TableDiffError> decoded(
     const std::shared_ptr<arrow::Array>& column) {
   if (column->type_id() != arrow::Type::DICTIONARY) return column;
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) {
-    return make_err(TableDiffError(Read{ready.ToString()}));
-  }
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
   const auto& value_type = static_cast<const arrow::DictionaryType&>(*column->type()).value_type();
-  auto cast = arrow::compute::Cast(*column, value_type);
-  if (!cast.ok()) return make_err(TableDiffError(Read{cast.status().ToString()}));
-  return std::move(cast).ValueUnsafe();
+  return from_arrow(arrow::compute::Cast(*column, value_type));
 }
 
 Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> prepared_columns(
@@ -29,9 +26,8 @@ Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> prepared_colu
   std::vector<std::shared_ptr<arrow::Array>> columns;
   columns.reserve(indices.size());
   for (const int index : indices) {
-    auto column = decoded(batch.column(index));
-    if (!column) return make_err(std::move(column).error());
-    columns.push_back(std::move(column).value());
+    TAVRIN_ASSIGN_OR_RETURN(auto column, decoded(batch.column(index)));
+    columns.push_back(std::move(column));
   }
   return columns;
 }

@@ -5,6 +5,7 @@
 
 #include "arrow/api.h"
 #include "tables/polling.h"
+#include "tables/read_error.h"
 #include "tables/result_batches.h"
 
 namespace tavrin::tables {
@@ -47,8 +48,8 @@ Result<MaterializedSide, TableDiffError> materialize_side(
   Status<TableDiffError> read =
       for_each_batch(input, [&](const arrow::RecordBatch& batch) -> Status<TableDiffError> {
         if (targets.empty() && capture.empty()) return {};
-        auto key_columns = key_fingerprints(batch, columns.keys, hasher, fingerprints);
-        if (!key_columns) return make_err(std::move(key_columns).error());
+        TAVRIN_ASSIGN_OR_RETURN(const auto key_columns,
+                                key_fingerprints(batch, columns.keys, hasher, fingerprints));
         const auto rows = static_cast<size_t>(batch.num_rows());
         selected.assign(rows, 0);
         captured.assign(rows, 0);
@@ -69,26 +70,20 @@ Result<MaterializedSide, TableDiffError> materialize_side(
           }
         }
         if (any_selected) {
-          if (auto pushed = push_filtered(schema, batch.columns(), selected, kept); !pushed) {
-            return pushed;
-          }
+          TAVRIN_RETURN_IF_ERROR(push_filtered(schema, batch.columns(), selected, kept));
         }
         if (any_captured) {
           std::vector<std::shared_ptr<arrow::Array>> key_values;
-          for (size_t i = 0; i < key_columns.value().size(); ++i) {
-            auto cast = cast_to(key_columns.value()[i], keys.key_types[i]);
-            if (!cast) return make_err(std::move(cast).error());
-            key_values.push_back(std::move(cast).value());
+          for (size_t i = 0; i < key_columns.size(); ++i) {
+            TAVRIN_ASSIGN_OR_RETURN(auto cast, cast_to(key_columns[i], keys.key_types[i]));
+            key_values.push_back(std::move(cast));
           }
           return push_filtered(keys.keys, key_values, captured, side.capture.batches);
         }
         return {};
       });
-  if (!read) return make_err(std::move(read).error());
-
-  auto rows = concat_or_empty(schema, kept);
-  if (!rows) return make_err(std::move(rows).error());
-  side.rows = std::move(rows).value();
+  TAVRIN_RETURN_IF_ERROR(read);
+  TAVRIN_ASSIGN_OR_RETURN(side.rows, concat_or_empty(schema, kept));
   return side;
 }
 
@@ -97,8 +92,7 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_duplicate_keys
     const DuplicateCounts& duplicates) {
   std::vector<std::shared_ptr<arrow::RecordBatch>> captured = left.batches;
   captured.insert(captured.end(), right.batches.begin(), right.batches.end());
-  auto key_values = concat_or_empty(keys.keys, captured);
-  if (!key_values) return make_err(std::move(key_values).error());
+  TAVRIN_ASSIGN_OR_RETURN(const auto key_values, concat_or_empty(keys.keys, captured));
 
   arrow::Int64Builder left_counts;
   arrow::Int64Builder right_counts;
@@ -109,21 +103,17 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_duplicate_keys
   for (const DupCapture* capture : {&left, &right}) {
     for (const Fingerprint key : capture->keys) {
       const auto& [left_count, right_count] = duplicates.at(key);
-      if (auto status = left_counts.Append(saturated(left_count)); !status.ok()) {
-        return make_err(read_error(status));
-      }
-      if (auto status = right_counts.Append(saturated(right_count)); !status.ok()) {
-        return make_err(read_error(status));
-      }
+      TAVRIN_RETURN_IF_ERROR(from_arrow(left_counts.Append(saturated(left_count))));
+      TAVRIN_RETURN_IF_ERROR(from_arrow(right_counts.Append(saturated(right_count))));
     }
   }
-  std::vector<std::shared_ptr<arrow::Array>> columns = key_values.value()->columns();
+  std::vector<std::shared_ptr<arrow::Array>> columns = key_values->columns();
   for (arrow::Int64Builder* counts : {&left_counts, &right_counts}) {
     std::shared_ptr<arrow::Array> finished;
-    if (auto status = counts->Finish(&finished); !status.ok()) return make_err(read_error(status));
+    TAVRIN_RETURN_IF_ERROR(from_arrow(counts->Finish(&finished)));
     columns.push_back(std::move(finished));
   }
-  return arrow::RecordBatch::Make(keys.schema, key_values.value()->num_rows(), std::move(columns));
+  return arrow::RecordBatch::Make(keys.schema, key_values->num_rows(), std::move(columns));
 }
 
 }  // namespace tavrin::tables

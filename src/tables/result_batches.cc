@@ -6,6 +6,7 @@
 #include "arrow/array/concatenate.h"
 #include "arrow/compute/api.h"
 #include "tables/decoded_columns.h"
+#include "tables/read_error.h"
 
 namespace tavrin::tables {
 namespace {
@@ -63,20 +64,16 @@ Result<std::shared_ptr<arrow::Array>, TableDiffError> selected(
   if (!direct.status().IsNotImplemented() || plain_type == nullptr) {
     return make_err(read_error(direct.status()));
   }
-  auto plain = arrow::compute::Cast(*column, plain_type);
-  if (!plain.ok()) return make_err(read_error(plain.status()));
-  auto picked = select(*plain);
-  if (!picked.ok()) return make_err(read_error(picked.status()));
-  auto back = arrow::compute::Cast(*std::move(picked).ValueUnsafe().make_array(), column->type());
-  if (!back.ok()) return make_err(read_error(back.status()));
-  return std::move(back).ValueUnsafe();
+  TAVRIN_ASSIGN_OR_RETURN(auto plain, from_arrow(arrow::compute::Cast(*column, plain_type)));
+  TAVRIN_ASSIGN_OR_RETURN(auto picked, from_arrow(select(plain)));
+  return from_arrow(arrow::compute::Cast(*picked.make_array(), column->type()));
 }
 
 }  // namespace
 
 Result<std::shared_ptr<arrow::Array>, TableDiffError> filtered(
     const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& filter) {
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
   return selected(column, [&](const std::shared_ptr<arrow::Array>& array) {
     return arrow::compute::Filter(array, filter);
   });
@@ -84,13 +81,11 @@ Result<std::shared_ptr<arrow::Array>, TableDiffError> filtered(
 
 Result<std::shared_ptr<arrow::Array>, TableDiffError> taken(
     const std::shared_ptr<arrow::Array>& column, const std::shared_ptr<arrow::Array>& indices) {
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
   return selected(column, [&](const std::shared_ptr<arrow::Array>& array) {
     return arrow::compute::Take(array, indices);
   });
 }
-
-TableDiffError read_error(const arrow::Status& status) { return Read{status.ToString()}; }
 
 Status<TableDiffError> push_filtered(const std::shared_ptr<arrow::Schema>& schema,
                                      std::span<const std::shared_ptr<arrow::Array>> columns,
@@ -98,22 +93,18 @@ Status<TableDiffError> push_filtered(const std::shared_ptr<arrow::Schema>& schem
                                      std::vector<std::shared_ptr<arrow::RecordBatch>>& kept) {
   const auto selected = static_cast<int64_t>(std::count(mask.begin(), mask.end(), uint8_t{1}));
   if (selected == 0) return {};
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
   arrow::BooleanBuilder builder;
-  if (arrow::Status status = builder.AppendValues(mask.data(), static_cast<int64_t>(mask.size()));
-      !status.ok()) {
-    return make_err(read_error(status));
-  }
+  TAVRIN_RETURN_IF_ERROR(
+      from_arrow(builder.AppendValues(mask.data(), static_cast<int64_t>(mask.size()))));
   std::shared_ptr<arrow::Array> filter;
-  if (arrow::Status status = builder.Finish(&filter); !status.ok())
-    return make_err(read_error(status));
+  TAVRIN_RETURN_IF_ERROR(from_arrow(builder.Finish(&filter)));
 
   std::vector<std::shared_ptr<arrow::Array>> kept_columns;
   kept_columns.reserve(columns.size());
   for (const auto& column : columns) {
-    auto kept_rows = filtered(column, filter);
-    if (!kept_rows) return make_err(std::move(kept_rows).error());
-    kept_columns.push_back(std::move(kept_rows).value());
+    TAVRIN_ASSIGN_OR_RETURN(auto kept_rows, filtered(column, filter));
+    kept_columns.push_back(std::move(kept_rows));
   }
   kept.push_back(arrow::RecordBatch::Make(schema, selected, std::move(kept_columns)));
   return {};
@@ -122,11 +113,7 @@ Status<TableDiffError> push_filtered(const std::shared_ptr<arrow::Schema>& schem
 Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> concat_or_empty(
     const std::shared_ptr<arrow::Schema>& schema,
     const std::vector<std::shared_ptr<arrow::RecordBatch>>& batches) {
-  if (batches.empty()) {
-    auto empty = arrow::RecordBatch::MakeEmpty(schema);
-    if (!empty.ok()) return make_err(read_error(empty.status()));
-    return std::move(empty).ValueUnsafe();
-  }
+  if (batches.empty()) return from_arrow(arrow::RecordBatch::MakeEmpty(schema));
   if (batches.size() == 1) return batches.front();
   int64_t rows = 0;
   for (const auto& batch : batches) rows += batch->num_rows();
@@ -136,9 +123,8 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> concat_or_empty(
     arrow::ArrayVector pieces;
     pieces.reserve(batches.size());
     for (const auto& batch : batches) pieces.push_back(batch->column(i));
-    auto joined = arrow::Concatenate(pieces);
-    if (!joined.ok()) return make_err(read_error(joined.status()));
-    columns.push_back(std::move(joined).ValueUnsafe());
+    TAVRIN_ASSIGN_OR_RETURN(auto joined, from_arrow(arrow::Concatenate(pieces)));
+    columns.push_back(std::move(joined));
   }
   return arrow::RecordBatch::Make(schema, rows, std::move(columns));
 }
@@ -146,10 +132,8 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> concat_or_empty(
 Result<std::shared_ptr<arrow::Array>, TableDiffError> cast_to(
     const std::shared_ptr<arrow::Array>& array, const std::shared_ptr<arrow::DataType>& type) {
   if (array->type()->Equals(*type)) return array;
-  if (const arrow::Status ready = compute_ready(); !ready.ok()) return make_err(read_error(ready));
-  auto cast = arrow::compute::Cast(*array, type);
-  if (!cast.ok()) return make_err(read_error(cast.status()));
-  return std::move(cast).ValueUnsafe();
+  TAVRIN_RETURN_IF_ERROR(from_arrow(compute_ready()));
+  return from_arrow(arrow::compute::Cast(*array, type));
 }
 
 }  // namespace tavrin::tables

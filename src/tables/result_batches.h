@@ -12,9 +12,6 @@
 
 namespace tavrin::tables {
 
-// A columnar library failure as the error the diff reports.
-TableDiffError read_error(const arrow::Status& status);
-
 // The rows of `column` where the boolean `filter` is set, and the rows at
 // `indices`; view types included, which Arrow's kernels do not cover.
 Result<std::shared_ptr<arrow::Array>, TableDiffError> filtered(

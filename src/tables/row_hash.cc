@@ -19,6 +19,7 @@
 #include "tables/cell_encoders.h"
 #include "tables/decoded_columns.h"
 #include "tables/polling.h"
+#include "tables/read_error.h"
 #include "tables/side_columns.h"
 #include "tables/table_input.h"
 #include "tables/type_text.h"
@@ -337,10 +338,9 @@ int value_domain(const arrow::DataType& type) {
 Result<std::vector<std::shared_ptr<arrow::Array>>, TableDiffError> key_fingerprints(
     const arrow::RecordBatch& batch, std::span<const int> key_indices, const RowHasher& hasher,
     std::vector<Fingerprint>& out) {
-  auto keys = prepared_columns(batch, key_indices);
-  if (!keys) return make_err(std::move(keys).error());
+  TAVRIN_ASSIGN_OR_RETURN(auto keys, prepared_columns(batch, key_indices));
   out.resize(static_cast<size_t>(batch.num_rows()));
-  fingerprint_rows(hasher, FingerprintDomain::Key, keys.value(), batch.num_rows(), out.data());
+  fingerprint_rows(hasher, FingerprintDomain::Key, keys, batch.num_rows(), out.data());
   return keys;
 }
 
@@ -352,21 +352,15 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
   std::vector<RowFingerprints> batch_pairs;  // reused from batch to batch
   for (;;) {
     std::shared_ptr<arrow::RecordBatch> batch;
-    if (const arrow::Status read = reader.ReadNext(&batch); !read.ok()) {
-      return make_err(TableDiffError(Read{read.ToString()}));
-    }
+    TAVRIN_RETURN_IF_ERROR(from_arrow(reader.ReadNext(&batch)));
     if (batch == nullptr) break;
     throw_if_cancelled(cancellation);
-    if (auto checked = check_batch(*batch, *reader.schema()); !checked) {
-      return make_err(std::move(checked).error());
-    }
-    auto keys = prepared_columns(*batch, columns.keys);
-    if (!keys) return make_err(std::move(keys).error());
-    auto values = prepared_columns(*batch, columns.values);
-    if (!values) return make_err(std::move(values).error());
+    TAVRIN_RETURN_IF_ERROR(check_batch(*batch, *reader.schema()));
+    TAVRIN_ASSIGN_OR_RETURN(const auto keys, prepared_columns(*batch, columns.keys));
+    TAVRIN_ASSIGN_OR_RETURN(const auto values, prepared_columns(*batch, columns.values));
     const int64_t rows = batch->num_rows();
-    const std::vector<CellEncoder> key_encoders = encoders_of(keys.value());
-    const std::vector<CellEncoder> value_encoders = encoders_of(values.value());
+    const std::vector<CellEncoder> key_encoders = encoders_of(keys);
+    const std::vector<CellEncoder> value_encoders = encoders_of(values);
     batch_pairs.resize(static_cast<size_t>(rows));
     RowFingerprints* const out = batch_pairs.data();
     split_across_two_threads(rows, [&](int64_t first, int64_t count) {
@@ -375,7 +369,7 @@ Result<HashedSide, TableDiffError> hash_side(arrow::RecordBatchReader& reader,
       fingerprint_run(hasher, FingerprintDomain::Value, value_encoders, first, count, cancellation,
                       [out](int64_t row, Fingerprint value) { out[row].value = value; });
     });
-    note_null_keys(keys.value(), batch_pairs, side.null_keys);
+    note_null_keys(keys, batch_pairs, side.null_keys);
     chunks.append(batch_pairs.data(), batch_pairs.size());
     side.rows += static_cast<uint64_t>(rows);
   }

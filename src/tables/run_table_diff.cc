@@ -29,13 +29,10 @@ Result<std::vector<SchemaChange>, TableDiffError> check_schemas(const arrow::Sch
                                                                 const arrow::Schema& right,
                                                                 const TableDiffOptions& options) {
   if (options.key.empty()) return make_err(EmptyKey{});
-  if (auto depth = check_depths(left); !depth) return make_err(std::move(depth).error());
-  if (auto depth = check_depths(right); !depth) return make_err(std::move(depth).error());
-  if (auto names = index_by_name(left, Side::Left); !names)
-    return make_err(std::move(names).error());
-  if (auto names = index_by_name(right, Side::Right); !names) {
-    return make_err(std::move(names).error());
-  }
+  TAVRIN_RETURN_IF_ERROR(check_depths(left));
+  TAVRIN_RETURN_IF_ERROR(check_depths(right));
+  TAVRIN_RETURN_IF_ERROR(index_by_name(left, Side::Left));
+  TAVRIN_RETURN_IF_ERROR(index_by_name(right, Side::Right));
   std::vector<SchemaChange> changes = compare_schemas(left, right);
   for (const std::string& name : options.key) {
     if (!has_column(left, name)) return make_err(KeyColumnMissing{name, Side::Left});
@@ -60,17 +57,12 @@ Result<TableDiff, TableDiffError> run_table_diff(TableInput& left, TableInput& r
                                                  const TableDiffOptions& options) {
   const arrow::Schema& left_schema = *left.schema();
   const arrow::Schema& right_schema = *right.schema();
-  auto changes = check_schemas(left_schema, right_schema, options);
-  if (!changes) return make_err(std::move(changes).error());
+  TAVRIN_ASSIGN_OR_RETURN(std::vector<SchemaChange> changes,
+                          check_schemas(left_schema, right_schema, options));
 
-  auto hasher = RowHasher::make();
-  if (!hasher) return make_err(std::move(hasher).error());
-  if (auto usable = reject_unhashable_columns(left_schema, options.key); !usable) {
-    return make_err(std::move(usable).error());
-  }
-  if (auto usable = reject_unhashable_columns(right_schema, options.key); !usable) {
-    return make_err(std::move(usable).error());
-  }
+  TAVRIN_ASSIGN_OR_RETURN(const RowHasher hasher, RowHasher::make());
+  TAVRIN_RETURN_IF_ERROR(reject_unhashable_columns(left_schema, options.key));
+  TAVRIN_RETURN_IF_ERROR(reject_unhashable_columns(right_schema, options.key));
   const std::vector<std::string> value_names =
       common_value_columns(left_schema, right_schema, options.key);
   const SideColumns left_columns = side_columns(left_schema, options.key, value_names);
@@ -79,56 +71,52 @@ Result<TableDiff, TableDiffError> run_table_diff(TableInput& left, TableInput& r
   // Pass 1.
   auto hash_input = [&](TableInput& input,
                         const SideColumns& columns) -> Result<HashedSide, TableDiffError> {
-    auto reader = input.open();
-    if (!reader) return make_err(std::move(reader).error());
-    return hash_side(*reader.value(), columns, hasher.value());
+    TAVRIN_ASSIGN_OR_RETURN(const auto reader, input.open());
+    return hash_side(*reader, columns, hasher);
   };
-  auto left_hashed = hash_input(left, left_columns);
-  if (!left_hashed) return make_err(std::move(left_hashed).error());
-  auto right_hashed = hash_input(right, right_columns);
-  if (!right_hashed) return make_err(std::move(right_hashed).error());
+  TAVRIN_ASSIGN_OR_RETURN(HashedSide left_hashed, hash_input(left, left_columns));
+  TAVRIN_ASSIGN_OR_RETURN(HashedSide right_hashed, hash_input(right, right_columns));
 
   RowDiff rows;
   {
-    std::set<Fingerprint>& null_keys = left_hashed.value().null_keys;
-    null_keys.merge(right_hashed.value().null_keys);
+    std::set<Fingerprint>& null_keys = left_hashed.null_keys;
+    null_keys.merge(right_hashed.null_keys);
     rows.null_keys_count = null_keys.size();
     null_keys.clear();
   }
   const Classified classified =
-      classify(std::move(left_hashed.value().pairs), std::move(right_hashed.value().pairs));
+      classify(std::move(left_hashed.pairs), std::move(right_hashed.pairs));
 
   // Pass 2.
   const DupKeySchema keys = dup_key_schema(left_schema, options.key);
   CaptureSet capture(classified.duplicates.size());
   for (const auto& [key, counts] : classified.duplicates) capture.insert(key, 0);
-  auto left_side = materialize_side(left, left_columns, hasher.value(),
-                                    index_of(classified.removed), capture, keys);
-  if (!left_side) return make_err(std::move(left_side).error());
-  auto right_side = materialize_side(right, right_columns, hasher.value(),
-                                     index_of(classified.added), capture, keys);
-  if (!right_side) return make_err(std::move(right_side).error());
-  auto duplicate_keys = build_duplicate_keys(keys, left_side.value().capture,
-                                             right_side.value().capture, classified.duplicates);
-  if (!duplicate_keys) return make_err(std::move(duplicate_keys).error());
+  TAVRIN_ASSIGN_OR_RETURN(MaterializedSide left_side,
+                          materialize_side(left, left_columns, hasher,
+                                           index_of(classified.removed), capture, keys));
+  TAVRIN_ASSIGN_OR_RETURN(MaterializedSide right_side,
+                          materialize_side(right, right_columns, hasher,
+                                           index_of(classified.added), capture, keys));
+  TAVRIN_ASSIGN_OR_RETURN(rows.duplicate_keys,
+                          build_duplicate_keys(keys, left_side.capture, right_side.capture,
+                                               classified.duplicates));
 
   // Pass 3.
   FingerprintIndex changed(classified.changed.size());
   for (const Fingerprint key : classified.changed) changed.insert(key, 0);
-  auto cells = diff_cells(left, right, ComparedColumns{value_names, left_columns, right_columns},
-                          hasher.value(), changed, keys);
-  if (!cells) return make_err(std::move(cells).error());
+  TAVRIN_ASSIGN_OR_RETURN(
+      rows.cells_changed,
+      diff_cells(left, right, ComparedColumns{value_names, left_columns, right_columns}, hasher,
+                 changed, keys));
 
-  rows.rows_added = std::move(right_side.value().rows);
-  rows.rows_removed = std::move(left_side.value().rows);
-  rows.cells_changed = std::move(cells).value();
-  rows.duplicate_keys = std::move(duplicate_keys).value();
+  rows.rows_added = std::move(right_side.rows);
+  rows.rows_removed = std::move(left_side.rows);
   rows.rows_added_count = classified.added.size();
   rows.rows_removed_count = classified.removed.size();
   rows.rows_changed_count = classified.changed.size();
   rows.duplicate_keys_count = classified.duplicates.size();
   rows.cells_changed_count = static_cast<uint64_t>(rows.cells_changed->num_rows());
-  return TableDiff{std::move(changes).value(), std::move(rows)};
+  return TableDiff{std::move(changes), std::move(rows)};
 }
 
 }  // namespace tavrin::tables

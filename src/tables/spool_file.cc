@@ -204,18 +204,13 @@ Result<SpoolWriter, SpoolError> SpoolWriter::start(std::shared_ptr<arrow::Schema
   }
   SpoolWriter spool;
   spool.schema_ = std::move(schema);
-  {
-    auto created = create_spool_file(spool_directory());
-    if (!created) return make_err(std::move(created).error());
-    spool.read_fd_ = std::move(created).value();
-  }
-  auto write_fd = dup_cloexec(spool.read_fd_.get());
-  if (!write_fd) return make_err(std::move(write_fd).error());
+  TAVRIN_ASSIGN_OR_RETURN(spool.read_fd_, create_spool_file(spool_directory()));
+  TAVRIN_ASSIGN_OR_RETURN(UniqueFd write_fd, dup_cloexec(spool.read_fd_.get()));
 
   // FileOutputStream adopts the descriptor only once Open succeeds.
-  auto file = arrow::io::FileOutputStream::Open(write_fd.value().get());
+  auto file = arrow::io::FileOutputStream::Open(write_fd.get());
   if (!file.ok()) return spool.fail(SpoolPhase::kStartStream, file.status().ToString());
-  write_fd.value().release();
+  write_fd.release();
   auto buffered = arrow::io::BufferedOutputStream::Create(kBufferSize, arrow::default_memory_pool(),
                                                           *std::move(file));
   if (!buffered.ok()) return spool.fail(SpoolPhase::kStartStream, buffered.status().ToString());
@@ -278,9 +273,7 @@ Result<SpooledInput, SpoolError> SpoolWriter::finish() && {
 }
 
 Result<SpooledInput, SpoolError> spool_batches(arrow::RecordBatchReader& input) {
-  auto started = SpoolWriter::start(input.schema());
-  if (!started) return make_err(std::move(started).error());
-  SpoolWriter spool = std::move(started).value();
+  TAVRIN_ASSIGN_OR_RETURN(SpoolWriter spool, SpoolWriter::start(input.schema()));
   const Cancellation* cancellation = current_cancellation();
   while (true) {
     throw_if_cancelled(cancellation);
@@ -288,7 +281,7 @@ Result<SpooledInput, SpoolError> spool_batches(arrow::RecordBatchReader& input) 
     arrow::Status status = input.ReadNext(&batch);
     if (!status.ok()) return make_err(SpoolError{SpoolPhase::kReadInput, status.ToString()});
     if (batch == nullptr) break;
-    if (auto written = spool.write(*batch); !written) return make_err(std::move(written).error());
+    TAVRIN_RETURN_IF_ERROR(spool.write(*batch));
   }
   return std::move(spool).finish();
 }

@@ -1,6 +1,7 @@
 #include "tables/table_input.h"
 
 #include "arrow/api.h"
+#include "tables/read_error.h"
 
 namespace tavrin::tables {
 
@@ -13,10 +14,7 @@ Status<TableDiffError> check_batch(const arrow::RecordBatch& batch, const arrow:
       return make_err(Read{"a record batch does not hold the columns of its input's schema"});
     }
   }
-  if (const arrow::Status valid = batch.ValidateFull(); !valid.ok()) {
-    return make_err(Read{valid.ToString()});
-  }
-  return {};
+  return from_arrow(batch.ValidateFull());
 }
 
 }  // namespace tavrin::tables

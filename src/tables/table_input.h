@@ -10,6 +10,7 @@
 #include "core/cancellation.h"
 #include "core/result.h"
 #include "tables/error.h"
+#include "tables/read_error.h"
 
 namespace tavrin::tables {
 
@@ -37,20 +38,15 @@ Status<TableDiffError> check_batch(const arrow::RecordBatch& batch, const arrow:
 // batches.
 template <typename Visit>
 Status<TableDiffError> for_each_batch(TableInput& input, Visit&& visit) {
-  auto reader = input.open();
-  if (!reader) return make_err(std::move(reader).error());
+  TAVRIN_ASSIGN_OR_RETURN(const auto reader, input.open());
   const Cancellation* cancellation = current_cancellation();
   for (;;) {
     throw_if_cancelled(cancellation);
     std::shared_ptr<arrow::RecordBatch> batch;
-    if (const arrow::Status read = reader.value()->ReadNext(&batch); !read.ok()) {
-      return make_err(Read{read.ToString()});
-    }
+    TAVRIN_RETURN_IF_ERROR(from_arrow(reader->ReadNext(&batch)));
     if (batch == nullptr) return {};
-    if (Status<TableDiffError> checked = check_batch(*batch, *input.schema()); !checked) {
-      return checked;
-    }
-    if (Status<TableDiffError> visited = visit(*batch); !visited) return visited;
+    TAVRIN_RETURN_IF_ERROR(check_batch(*batch, *input.schema()));
+    TAVRIN_RETURN_IF_ERROR(visit(*batch));
   }
 }
 

@@ -51,9 +51,7 @@ class BatchesInput final : public TableInput {
       return std::shared_ptr<arrow::RecordBatchReader>(
           std::make_shared<FailingReader>(schema_, std::move(batches), fail_read_->second));
     }
-    auto reader = arrow::RecordBatchReader::Make(std::move(batches), schema_);
-    if (!reader.ok()) return make_err(Read{reader.status().ToString()});
-    return *reader;
+    return from_arrow(arrow::RecordBatchReader::Make(std::move(batches), schema_));
   }
 
   int opens() const { return opens_; }
