@@ -2,11 +2,13 @@
 // through the sequence matcher so that an insertion in the middle reads as one
 // added item instead of a run of shifted changes; the smaller report wins.
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "core/diff/diff.h"
 #include "core/match/scalar_key.h"
 #include "core/match/sequence_matcher.h"
-#include "core/match/unified_diff.h"
 
 namespace tavrin {
 namespace {
@@ -17,47 +19,22 @@ Path path_with_index(const Path& path, size_t index) {
   return extended;
 }
 
-// A replaced pair of scalars at old index i and new index j.
+// A replaced pair of scalars at old index i and new index j, which the matcher
+// left unmatched. Only datetimes are compared again: the diff compares them as
+// UTC instants, under which a naive and an aware one may still be equal.
 DiffStatus record_replaced_pair(DiffContext& cx, const Value& old_item, const Value& new_item,
                                 size_t i, size_t j, uint64_t depth, Report& out) {
+  std::optional<Path> new_path;
+  if (i != j) new_path = path_with_index(cx.path, j);
   PathScope scope(cx, PathSegment::index(i));
   if (depth + 1 > cx.options.max_depth) return cx.max_depth_exceeded();
-  std::optional<Path> new_path;
-  if (i != j) {
-    new_path = cx.path;
-    new_path->back() = PathSegment::index(j);
-  }
   if (old_item.kind() == Value::Kind::DateTime && new_item.kind() == Value::Kind::DateTime) {
-    auto pair = normalized_pair(cx, old_item.as_datetime(), new_item.as_datetime());
-    if (!pair) return make_err(std::move(pair).error());
-    const auto& [old_utc, new_utc] = pair.value();
-    if (old_utc.instant_us() == new_utc.instant_us()) return {};
-    ValuesChangedEntry entry;
-    entry.new_path = std::move(new_path);
-    entry.old_value = Value::datetime(old_utc);
-    entry.new_value = Value::datetime(new_utc);
-    out.insert_values_changed(cx.path, std::move(entry));
-    return {};
+    return datetime_diff(cx, old_item, new_item, depth + 1, out, std::move(new_path));
   }
-  const char* old_type = type_name(old_item);
-  const char* new_type = type_name(new_item);
-  if (std::string_view(old_type) == new_type) {
-    ValuesChangedEntry entry;
-    entry.new_path = std::move(new_path);
-    entry.diff = str_diff_field(old_item, new_item);
-    entry.old_value = old_item.clone();
-    entry.new_value = new_item.clone();
-    out.insert_values_changed(cx.path, std::move(entry));
-  } else {
-    TypeChangeEntry entry;
-    entry.old_type = old_type;
-    entry.new_type = new_type;
-    entry.new_path = std::move(new_path);
-    entry.old_value = old_item.clone();
-    entry.new_value = new_item.clone();
-    out.insert_type_change(cx.path, std::move(entry));
+  if (std::string_view(type_name(old_item)) != type_name(new_item)) {
+    return type_change_report(cx, old_item, new_item, depth + 1, out, std::move(new_path));
   }
-  return {};
+  return scalar_diff(cx, /*equal=*/false, old_item, new_item, depth + 1, out, std::move(new_path));
 }
 
 DiffStatus matcher_array_diff(DiffContext& cx, std::span<const Value> old_items,

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -103,10 +104,18 @@ Report compare_side_by_side(DiffContext& cx, Here here, Beside beside) {
 // Compares one pair at `depth`, adding its findings to `out`.
 DiffStatus diff_at(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth, Report& out);
 
+// The entry of an unequal pair of scalars at the working path: a changed value
+// (nothing when `equal`), a type change, or for two datetimes a changed value
+// between their UTC instants. `new_path` is where the new value sits when that
+// is not the working path (a list item that moved).
 DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
-                       const Value& new_value, uint64_t depth, Report& out);
+                       const Value& new_value, uint64_t depth, Report& out,
+                       std::optional<Path> new_path = std::nullopt);
 DiffStatus type_change_report(DiffContext& cx, const Value& old_value, const Value& new_value,
-                              uint64_t depth, Report& out);
+                              uint64_t depth, Report& out,
+                              std::optional<Path> new_path = std::nullopt);
+DiffStatus datetime_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                         Report& out, std::optional<Path> new_path = std::nullopt);
 Result<std::pair<DateTime, DateTime>, Error> normalized_pair(const DiffContext& cx,
                                                              const DateTime& old_dt,
                                                              const DateTime& new_dt);

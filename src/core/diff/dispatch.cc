@@ -10,22 +10,6 @@
 namespace tavrin {
 namespace {
 
-bool datetimes_identical(const DateTime& a, const DateTime& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
-         a.minute == b.minute && a.second == b.second && a.microsecond == b.microsecond &&
-         a.offset == b.offset;
-}
-
-// Datetimes are compared, and reported, as their UTC instants.
-DiffStatus datetime_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
-                         Report& out) {
-  auto pair = normalized_pair(cx, t1.as_datetime(), t2.as_datetime());
-  if (!pair) return make_err(std::move(pair).error());
-  const auto& [old_utc, new_utc] = pair.value();
-  return scalar_diff(cx, datetimes_identical(old_utc, new_utc), Value::datetime(old_utc),
-                     Value::datetime(new_utc), depth, out);
-}
-
 // Records a dict entry present on one side only, if its nesting fits.
 DiffStatus record_entry(DiffContext& cx, const ObjectKey& key, const Value& value, uint64_t depth,
                         ValueMap& category) {

@@ -1,4 +1,6 @@
 // Scalars, type changes, datetimes and the depth helpers of the walk.
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/diff/diff.h"
@@ -172,13 +174,15 @@ bool settled_pair_walk(const DiffContext& cx, const Value& a, const Value& b, ui
 }
 
 DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
-                       const Value& new_value, uint64_t depth, Report& out) {
+                       const Value& new_value, uint64_t depth, Report& out,
+                       std::optional<Path> new_path) {
   if (equal) return {};
   const uint64_t allowance = cx.allowance_here(depth);
   if (deeper_than(old_value, allowance) || deeper_than(new_value, allowance)) {
     return cx.max_depth_exceeded();
   }
   ValuesChangedEntry entry;
+  entry.new_path = std::move(new_path);
   entry.diff = str_diff_field(old_value, new_value);
   entry.old_value = old_value.clone();
   entry.new_value = new_value.clone();
@@ -187,7 +191,7 @@ DiffStatus scalar_diff(DiffContext& cx, bool equal, const Value& old_value,
 }
 
 DiffStatus type_change_report(DiffContext& cx, const Value& old_value, const Value& new_value,
-                              uint64_t depth, Report& out) {
+                              uint64_t depth, Report& out, std::optional<Path> new_path) {
   const uint64_t allowance = cx.allowance_here(depth);
   if (deeper_than(old_value, allowance) || deeper_than(new_value, allowance)) {
     return cx.max_depth_exceeded();
@@ -195,10 +199,29 @@ DiffStatus type_change_report(DiffContext& cx, const Value& old_value, const Val
   TypeChangeEntry entry;
   entry.old_type = type_name(old_value);
   entry.new_type = type_name(new_value);
+  entry.new_path = std::move(new_path);
   entry.old_value = old_value.clone();
   entry.new_value = new_value.clone();
   out.insert_type_change(cx.path, std::move(entry));
   return {};
+}
+
+namespace {
+
+bool datetimes_identical(const DateTime& a, const DateTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+         a.minute == b.minute && a.second == b.second && a.microsecond == b.microsecond &&
+         a.offset == b.offset;
+}
+
+}  // namespace
+
+DiffStatus datetime_diff(DiffContext& cx, const Value& t1, const Value& t2, uint64_t depth,
+                         Report& out, std::optional<Path> new_path) {
+  TAVRIN_ASSIGN_OR_RETURN(const auto utc, normalized_pair(cx, t1.as_datetime(), t2.as_datetime()));
+  const auto& [old_utc, new_utc] = utc;
+  return scalar_diff(cx, datetimes_identical(old_utc, new_utc), Value::datetime(old_utc),
+                     Value::datetime(new_utc), depth, out, std::move(new_path));
 }
 
 Result<std::pair<DateTime, DateTime>, Error> normalized_pair(const DiffContext& cx,
