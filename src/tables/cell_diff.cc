@@ -11,6 +11,7 @@
 #include "arrow/compute/api.h"
 #include "tables/cell_change.h"
 #include "tables/cell_render.h"
+#include "tables/column_builders.h"
 #include "tables/decoded_columns.h"
 #include "tables/polling.h"
 #include "tables/read_error.h"
@@ -189,18 +190,14 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
   arrow::StringBuilder new_builder;
   arrow::StringBuilder change_builder;
   arrow::Status status;
-  const auto append_optional = [](arrow::StringBuilder& builder,
-                                  const std::optional<std::string>& text) {
-    return text ? builder.Append(*text) : builder.AppendNull();
-  };
   const Cancellation* cancellation = current_cancellation();
   int64_t appended = 0;
   for (const CellRecord& record : records) {
     poll(cancellation, appended++);
     if (status.ok()) status = row_builder.Append(record.row);
     if (status.ok()) status = column_builder.Append(column_names[record.ordinal]);
-    if (status.ok()) status = append_optional(old_builder, record.old_value);
-    if (status.ok()) status = append_optional(new_builder, record.new_value);
+    if (status.ok()) status = append_or_null(old_builder, record.old_value);
+    if (status.ok()) status = append_or_null(new_builder, record.new_value);
     if (status.ok()) status = change_builder.Append(std::string(change_text(record.change)));
     TAVRIN_RETURN_IF_ERROR(from_arrow(status));
   }
@@ -215,12 +212,8 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_cells_changed(
     TAVRIN_ASSIGN_OR_RETURN(auto picked, taken(cast, rows));
     columns.push_back(std::move(picked));
   }
-  for (arrow::StringBuilder* builder :
-       {&column_builder, &old_builder, &new_builder, &change_builder}) {
-    std::shared_ptr<arrow::Array> finished;
-    TAVRIN_RETURN_IF_ERROR(from_arrow(builder->Finish(&finished)));
-    columns.push_back(std::move(finished));
-  }
+  TAVRIN_RETURN_IF_ERROR(from_arrow(
+      finish_columns({&column_builder, &old_builder, &new_builder, &change_builder}, columns)));
   return arrow::RecordBatch::Make(schema, static_cast<int64_t>(records.size()), std::move(columns));
 }
 

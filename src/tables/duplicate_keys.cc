@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "arrow/api.h"
+#include "tables/column_builders.h"
 #include "tables/polling.h"
 #include "tables/read_error.h"
 #include "tables/result_batches.h"
@@ -108,11 +109,7 @@ Result<std::shared_ptr<arrow::RecordBatch>, TableDiffError> build_duplicate_keys
     }
   }
   std::vector<std::shared_ptr<arrow::Array>> columns = key_values->columns();
-  for (arrow::Int64Builder* counts : {&left_counts, &right_counts}) {
-    std::shared_ptr<arrow::Array> finished;
-    TAVRIN_RETURN_IF_ERROR(from_arrow(counts->Finish(&finished)));
-    columns.push_back(std::move(finished));
-  }
+  TAVRIN_RETURN_IF_ERROR(from_arrow(finish_columns({&left_counts, &right_counts}, columns)));
   return arrow::RecordBatch::Make(keys.schema, key_values->num_rows(), std::move(columns));
 }
 

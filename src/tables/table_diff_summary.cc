@@ -5,6 +5,7 @@
 #include "arrow/api.h"
 #include "core/json/json_writer.h"
 #include "core/text/number_text.h"
+#include "tables/column_builders.h"
 #include "tables/table_diff.h"
 
 namespace tavrin::tables {
@@ -54,28 +55,20 @@ Result<std::shared_ptr<arrow::RecordBatch>, std::string> schema_record_batch(
   arrow::BooleanBuilder left_nullable;
   arrow::BooleanBuilder right_nullable;
   arrow::Status status;
-  const auto append_text = [](arrow::StringBuilder& builder,
-                              const std::optional<std::string>& text) {
-    return text ? builder.Append(*text) : builder.AppendNull();
-  };
-  const auto append_flag = [](arrow::BooleanBuilder& builder, std::optional<bool> flag) {
-    return flag ? builder.Append(*flag) : builder.AppendNull();
-  };
   for (const SchemaChange& entry : diff.schema) {
     if (status.ok()) status = column.Append(entry.column);
     if (status.ok()) status = change.Append(std::string(kind_text(entry.change)));
-    if (status.ok()) status = append_text(left_type, entry.left_type);
-    if (status.ok()) status = append_text(right_type, entry.right_type);
-    if (status.ok()) status = append_flag(left_nullable, entry.left_nullable);
-    if (status.ok()) status = append_flag(right_nullable, entry.right_nullable);
+    if (status.ok()) status = append_or_null(left_type, entry.left_type);
+    if (status.ok()) status = append_or_null(right_type, entry.right_type);
+    if (status.ok()) status = append_or_null(left_nullable, entry.left_nullable);
+    if (status.ok()) status = append_or_null(right_nullable, entry.right_nullable);
     if (!status.ok()) return make_err(status.ToString());
   }
   std::vector<std::shared_ptr<arrow::Array>> columns;
-  for (arrow::ArrayBuilder* builder : std::initializer_list<arrow::ArrayBuilder*>{
-           &column, &change, &left_type, &right_type, &left_nullable, &right_nullable}) {
-    std::shared_ptr<arrow::Array> finished;
-    if (status = builder->Finish(&finished); !status.ok()) return make_err(status.ToString());
-    columns.push_back(std::move(finished));
+  if (status = finish_columns(
+          {&column, &change, &left_type, &right_type, &left_nullable, &right_nullable}, columns);
+      !status.ok()) {
+    return make_err(status.ToString());
   }
   auto schema = arrow::schema({
       arrow::field("column", arrow::utf8(), /*nullable=*/false),
