@@ -9,7 +9,7 @@ DEMO_BUILD_DIR := build/demo
 ASAN_BUILD_DIR := build/asan
 PIP_BUILD := $(PY) -m pip install --quiet --no-build-isolation --no-deps
 
-.PHONY: demo test test-python test-cpp build sanitize bench wheel system-deps clean
+.PHONY: demo test test-python test-cpp build sanitize fuzz bench wheel system-deps clean
 
 $(VENV)/.installed: pyproject.toml tools/install_requirements.py
 	$(PYTHON) -m venv $(VENV)
@@ -52,6 +52,31 @@ sanitize: $(VENV)/.installed system-deps
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
 	  ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  PYTHONPATH=$(ASAN_BUILD_DIR) $(PY) -m pytest -p no:cacheprovider $(PYTEST_ARGS)
+
+# The libFuzzer targets in fuzz/, built with clang, each run for FUZZ_SECONDS
+# on its seed corpus and regression inputs, one after the other. Inputs that
+# find new coverage go to build/fuzz/corpus/<target>, failing ones to
+# build/fuzz/artifacts/<target>/; a failing input belongs in
+# fuzz/regressions/<target>/, which make test replays.
+FUZZ_BUILD_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := json_reader diff_json json_differential matcher report_writer ignore_order table_diff
+
+fuzz: $(VENV)/.installed system-deps
+	$(VENV)/bin/cmake -S . -B $(FUZZ_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DPython_EXECUTABLE=$(abspath $(PY)) \
+	  -DSKBUILD_SABI_COMPONENT=Development.SABIModule
+	$(VENV)/bin/cmake --build $(FUZZ_BUILD_DIR) --target fuzzers -j2
+	failed=""; for target in $(FUZZ_TARGETS); do \
+	  binary=$(FUZZ_BUILD_DIR)/fuzz/fuzz_$$target; \
+	  if [ ! -x $$binary ]; then echo "fuzz: $$target was not built, skipped"; continue; fi; \
+	  mkdir -p $(FUZZ_BUILD_DIR)/corpus/$$target $(FUZZ_BUILD_DIR)/artifacts/$$target; \
+	  $$binary -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=3072 \
+	    -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD_DIR)/artifacts/$$target/ \
+	    $(FUZZ_BUILD_DIR)/corpus/$$target fuzz/corpus/$$target fuzz/regressions/$$target \
+	    || failed="$$failed $$target"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "fuzz: failing targets:$$failed"; exit 1; fi
 
 BENCH_BUILD_DIR := build/bench
 
