@@ -4,15 +4,14 @@
 //
 // The reader's documented rules are applied to json.loads' side first:
 // integers are read by the reader's rule ("-0" and integers outside both
-// 64-bit ranges become doubles), and the differences the reader documents are
-// not counted: NaN, Infinity and numbers too large for a double (json.loads
-// reads them as non-finite floats), lone surrogate escapes (strings UTF-8
-// cannot hold), and nesting past 127 levels.
+// 64-bit ranges become doubles), and the documents the reader documents it
+// refuses are not compared: those holding NaN, Infinity, a number too large
+// for a double or a lone surrogate escape (anywhere, even in a value a
+// repeated key replaces), and those nested past 127 levels.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <bit>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,19 +26,57 @@ using fuzz::require;
 namespace {
 
 constexpr const char* kPythonSide = R"(
-import json, sys
+import json, math, re, sys
 
 # Integer texts of any length are read here, whatever the interpreter's limit.
 sys.set_int_max_str_digits(0)
 
+class Unreadable(Exception):
+    """The document holds a value the reader documents it does not read."""
+
+SURROGATE = re.compile("[\ud800-\udfff]")
+
+def finite(text):
+    value = float(text)
+    if not math.isfinite(value):
+        raise Unreadable
+    return value
+
 def as_the_reader_reads_it(text):
     value = int(text)
     if text == "-0" or not -(2**63) <= value < 2**64:
-        return float(text)
+        return finite(text)
     return value
 
+def constant(name):
+    raise Unreadable
+
+def readable(value):
+    if isinstance(value, str):
+        return SURROGATE.search(value) is None
+    if isinstance(value, list):
+        return all(map(readable, value))
+    if isinstance(value, dict):
+        return all(readable(k) and readable(v) for k, v in value.items())
+    return True
+
+# Every pair, also those a repeated key replaces: the reader refuses a
+# document for what it holds, whether or not a later value replaces it.
+def pairs(items):
+    if not all(readable(k) and readable(v) for k, v in items):
+        raise Unreadable
+    return dict(items)
+
+# (True, value), or (False, None) for a document the reader documents it does
+# not read; json.loads' errors are raised.
 def loads(text):
-    return json.loads(text, parse_int=as_the_reader_reads_it)
+    try:
+        value = json.loads(text, parse_int=as_the_reader_reads_it, parse_float=finite,
+                           parse_constant=constant, object_pairs_hook=pairs)
+        return (True, value) if readable(value) else (False, None)
+    except (Unreadable, RecursionError):
+        # Too deep for the check: far past the reader's nesting limit.
+        return (False, None)
 )";
 
 // json.loads with the reader's integer rule, from an interpreter started on
@@ -65,32 +102,6 @@ PyObject* python_loads() {
     return PyDict_GetItemString(globals, "loads");  // kept alive by `globals`, never freed
   }();
   return loads;
-}
-
-// False for a value the reader documents it cannot read: a non-finite float
-// or a string with a lone surrogate.
-bool representable(PyObject* object) {
-  if (PyFloat_Check(object)) return std::isfinite(PyFloat_AsDouble(object));
-  if (PyUnicode_Check(object)) {
-    if (PyUnicode_AsUTF8AndSize(object, nullptr) != nullptr) return true;
-    PyErr_Clear();
-    return false;
-  }
-  if (PyList_Check(object)) {
-    for (Py_ssize_t i = 0; i < PyList_Size(object); ++i) {
-      if (!representable(PyList_GetItem(object, i))) return false;
-    }
-    return true;
-  }
-  if (PyDict_Check(object)) {
-    Py_ssize_t pos = 0;
-    PyObject* key;
-    PyObject* value;
-    while (PyDict_Next(object, &pos, &key, &value)) {
-      if (!representable(key) || !representable(value)) return false;
-    }
-  }
-  return true;
 }
 
 std::string_view utf8_of(PyObject* text) {
@@ -184,9 +195,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(!read.ok(), "the reader refuses what json.loads refuses");
     return 0;
   }
-  if (representable(loaded)) {
+  if (PyTuple_GetItem(loaded, 0) == Py_True) {
+    PyObject* value = PyTuple_GetItem(loaded, 1);
     if (read.ok()) {
-      require(same(loaded, read.value().root()), "the reader reads what json.loads reads");
+      require(same(value, read.value().root()), "the reader reads what json.loads reads");
     } else {
       require(read.error().code == JsonErrorCode::RecursionLimitExceeded,
               "the reader accepts what json.loads accepts, nested up to its limit",
