@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "two documents differ in both directions or in neither", *forward + "\n" + *backward);
   }
   // Only lists and dicts of kSplitFrom items or more are split; no smaller
-  // input can hold one.
+  // input can hold one (fuzz/large/diff_json has two).
   if (size > 2 * kSplitFrom) {
     DiffOptions whole = options;
     whole.split_large_containers = false;
