@@ -6,7 +6,10 @@
 //
 // Input: one byte for autojunk (bit 7) and the alphabet size (bits 0 to 5,
 // plus 1: small alphabets repeat elements often), then the elements of the
-// first sequence, a 0xff byte, and those of the second.
+// first sequence, a 0xff byte, and those of the second. Each sequence keeps
+// at most kMaxLength elements: long enough for autojunk (from 200 in the
+// second), short enough that both searches over a one-letter alphabet, whose
+// every pair matches, stay quick.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +69,8 @@ void require_edit_script(const std::vector<Opcode>& opcodes, std::span<const uin
 
 }  // namespace
 
+constexpr size_t kMaxLength = 600;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::ByteReader in(data, size);
   const uint8_t flags = in.byte();
@@ -74,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto [a_bytes, b_bytes] = fuzz::split_at_ff(in.rest());
   auto elements = [&](std::string_view bytes) {
     std::vector<uint8_t> out;
-    for (const char c : bytes) out.push_back(static_cast<uint8_t>(c) % alphabet);
+    for (const char c : bytes.substr(0, kMaxLength))
+      out.push_back(static_cast<uint8_t>(c) % alphabet);
     return out;
   };
   const std::vector<uint8_t> a = elements(a_bytes);
