@@ -36,10 +36,7 @@ inline void require(bool holds, const char* property, std::string_view detail = 
 class ByteReader {
  public:
   ByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  explicit ByteReader(std::string_view bytes)
-      : ByteReader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()) {}
 
-  bool empty() const { return pos_ >= size_; }
   uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
   bool flag() { return (byte() & 1) != 0; }
   // One of n choices, n from 1 to 256.
@@ -52,8 +49,7 @@ class ByteReader {
   }
   // Everything not read yet.
   std::string_view rest() {
-    const size_t from = pos_ < size_ ? pos_ : size_;
-    pos_ = size_;
+    const size_t from = std::exchange(pos_, size_);
     return {reinterpret_cast<const char*>(data_) + from, size_ - from};
   }
 
