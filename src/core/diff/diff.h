@@ -47,7 +47,10 @@ Result<Value, Error> diff_to_value(const Value& t1, const Value& t2, const DiffO
 
 // True when some node of `value` lies more than `limit` levels below it.
 bool deeper_than(const Value& value, uint64_t limit);
-// The same for the report's value (Report::to_value), without building it.
+// Whether the report's value (Report::to_value) may nest deeper than `limit`,
+// without building it: true whenever it does. It can also be true when the
+// deep finding is one the value drops because its path renders like
+// another's; the report is then only written on the worker needlessly.
 bool report_deeper_than(const Report& report, uint64_t limit);
 
 // --- the steps of the walk, shared by the dict, set and list diffs ----------
