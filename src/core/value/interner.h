@@ -71,9 +71,7 @@ class Interner {
  public:
   // The stored string with this text (one more reference to it), stored first
   // if it is new.
-  SharedString intern(std::string_view text) { return stored(text); }
-  // The same string without a new reference: valid while this interner lives.
-  const SharedString& stored(std::string_view text) {
+  SharedString intern(std::string_view text) {
     return table_.stored(text, detail::intern_hash(text),
                          [](std::string_view t) { return SharedString(t); });
   }
@@ -100,7 +98,6 @@ class ArenaInterner {
   // Starts bringing the slot for this hash into the cache, so that a lookup
   // made a little later does not wait for memory.
   void prefetch(uint64_t hash) const { table_.prefetch(hash); }
-  size_t size() const { return table_.size(); }
 
  private:
   Arena* strings_;
